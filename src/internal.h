@@ -6,24 +6,8 @@
 
 #include <windows.h>
 
-#include <stdint.h>
-
 #include "quillstead.h"
-
-// A handle slot, or a pipe end, that holds no handle: all 64 bits set, the
-// widening of INVALID_HANDLE_VALUE.
-constexpr jlong NO_HANDLE = -1;
-
-// Handles cross the JNI boundary as jlong. Incoming values are used by their
-// pointer-sized low part; outgoing ones are zero-extended, so a handle never
-// widens into NO_HANDLE.
-inline HANDLE handleFromJava(jlong value) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
-}
-
-inline jlong handleToJava(HANDLE handle) {
-    return static_cast<jlong>(reinterpret_cast<uintptr_t>(handle));
-}
+#include "quillstead_contract.h"
 
 // The two services the library imports from the VM's own library, jvm.dll.
 extern "C" {
@@ -58,12 +42,6 @@ void throwJavaException(JNIEnv *env, const char *className, const char *message)
 jchar *normalizeWorkingDirectory(jchar *path);
 
 // src/launch: standard stream wiring.
-
-// The handle slots of create's long[] argument.
-constexpr int STDIN_SLOT = 0;
-constexpr int STDOUT_SLOT = 1;
-constexpr int STDERR_SLOT = 2;
-constexpr int STD_SLOT_COUNT = 3;
 
 // The six pipe ends one launch may make, named by owner. Each is
 // INVALID_HANDLE_VALUE until its pipe exists. The child's ends are always

@@ -1,6 +1,6 @@
 // Compiled, never run: fails the build when the native methods that javac reads from the Java
 // classes and the functions that include/quillstead.h declares differ in any name, argument or
-// result.
+// result, or when the constants of WindowsProcessImpl and include/quillstead_contract.h differ.
 //
 // Each side's declarations go into a namespace of their own. A name missing from either side is
 // then a lookup error, and a type that differs is a failed assertion; C linkage alone would not
@@ -18,6 +18,8 @@ namespace fromLibrary {
 #include <quillstead.h>
 }  // namespace fromLibrary
 
+#include <quillstead_contract.h>
+
 #define QUILL_SAME_ON_BOTH_SIDES(function)                                                       \
     static_assert(std::is_same_v<decltype(fromJava::function), decltype(fromLibrary::function)>, \
                   "the Java class and include/quillstead.h disagree on " #function)
@@ -29,3 +31,15 @@ QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessImpl_waitForInt
 QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessImpl_terminateProcess);
 QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessImpl_closeHandle);
 QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock);
+
+// javac writes a class's primitive constants as macros, which no namespace holds.
+#define QUILL_SAME_CONSTANT(name)                                         \
+    static_assert(com_brennock_process_WindowsProcessImpl_##name == name, \
+                  "the Java class and include/quillstead_contract.h disagree on " #name)
+
+QUILL_SAME_CONSTANT(NO_HANDLE);
+QUILL_SAME_CONSTANT(STDIN_SLOT);
+QUILL_SAME_CONSTANT(STDOUT_SLOT);
+QUILL_SAME_CONSTANT(STDERR_SLOT);
+QUILL_SAME_CONSTANT(SLOT_COUNT);
+QUILL_SAME_CONSTANT(TERMINATED_EXIT_CODE);

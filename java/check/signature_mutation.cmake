@@ -1,9 +1,9 @@
-# Shows that the JNI header check catches a signature change: copies include/quillstead.h and the
-# Java sources, applies one textual change to one side, regenerates the JNI headers with javac -h
-# and compiles jni_header_check.cpp against the copies.
+# Shows that the JNI header check catches a signature or constant change: copies the two headers
+# of include/ and the Java sources, applies one textual change to one side, regenerates the JNI
+# headers with javac -h and compiles jni_header_check.cpp against the copies.
 #
 #   cmake -DSIDE=none|library|java -DCHANGED_FILE=<file name on that side> -DFROM=<text> -DTO=<text>
-#         -DEXPECT=<function name the failure must mention>
+#         -DEXPECT=<function or constant name the failure must mention>
 #         -DWORK_DIR=... -DJAVAC=... -DCXX=... -DJAVA_SOURCES=<list> -DPROJECT_INCLUDE=...
 #         -DJNI_INCLUDE=... -DCHECK_SOURCE=... -P signature_mutation.cmake
 #
@@ -28,7 +28,8 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/include" "${WORK_DIR}/java" "${WORK_DIR}/classes"
      "${WORK_DIR}/headers")
-file(COPY "${PROJECT_INCLUDE}/quillstead.h" DESTINATION "${WORK_DIR}/include")
+file(COPY "${PROJECT_INCLUDE}/quillstead.h" "${PROJECT_INCLUDE}/quillstead_contract.h"
+     DESTINATION "${WORK_DIR}/include")
 file(COPY ${JAVA_SOURCES} DESTINATION "${WORK_DIR}/java")
 
 if(SIDE STREQUAL "library")

@@ -67,7 +67,7 @@ bool argumentsAccepted(JNIEnv *env, jstring commandLine, jlongArray stdHandleSlo
         throwJavaException(env, NULL_POINTER_EXCEPTION, "stdHandleSlots must not be null");
         return false;
     }
-    if (env->GetArrayLength(stdHandleSlots) < STD_SLOT_COUNT) {
+    if (env->GetArrayLength(stdHandleSlots) < SLOT_COUNT) {
         throwJavaException(env, ILLEGAL_ARGUMENT_EXCEPTION,
                            "stdHandleSlots must have at least 3 elements");
         return false;

@@ -3,13 +3,6 @@
 // Windows call fail, and where Java must hear of that, it does.
 #include "internal.h"
 
-namespace {
-
-// The exit code that terminateProcess gives the process it kills.
-constexpr UINT KILL_EXIT_CODE = 1;
-
-}  // namespace
-
 JNIEXPORT jint JNICALL
 Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess(JNIEnv *env, jclass, jlong handle) {
     DWORD exitCode = 0;
@@ -25,7 +18,7 @@ JNIEXPORT jint JNICALL Java_com_brennock_process_WindowsProcessImpl_getStillActi
                                                                                    jclass) {
     // What GetExitCodeProcess reports while the process runs. A process that
     // exits with this code looks running to anyone who asks only for the code.
-    return static_cast<jint>(STILL_ACTIVE);
+    return STILL_ACTIVE_EXIT_CODE;
 }
 
 JNIEXPORT void JNICALL Java_com_brennock_process_WindowsProcessImpl_waitForInterruptibly(
@@ -50,7 +43,7 @@ JNIEXPORT void JNICALL Java_com_brennock_process_WindowsProcessImpl_terminatePro
     }
     // A failed kill is not reported: the process has usually ended already,
     // and Java learns its fate from the wait and the exit code.
-    TerminateProcess(process, KILL_EXIT_CODE);
+    TerminateProcess(process, TERMINATED_EXIT_CODE);
 }
 
 JNIEXPORT void JNICALL Java_com_brennock_process_WindowsProcessImpl_closeHandle(JNIEnv *, jclass,
