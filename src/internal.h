@@ -19,6 +19,12 @@ __declspec(dllimport) int JNICALL JVM_GetLastErrorString(char *buffer, int lengt
 __declspec(dllimport) HANDLE JNICALL JVM_GetThreadInterruptEvent(void);
 }
 
+// The Java classes the library raises, by the names FindClass takes.
+constexpr char IO_EXCEPTION[] = "java/io/IOException";
+constexpr char OUT_OF_MEMORY_ERROR[] = "java/lang/OutOfMemoryError";
+constexpr char NULL_POINTER_EXCEPTION[] = "java/lang/NullPointerException";
+constexpr char ILLEGAL_ARGUMENT_EXCEPTION[] = "java/lang/IllegalArgumentException";
+
 // src/jni: failure reporting.
 
 // Raises java/io/IOException for the Windows call that just failed. Must be
