@@ -52,7 +52,7 @@ void throwLastErrorAs(JNIEnv *env, const char *className, const char *callName);
 // cannot be found, the VM's own error is left pending instead.
 void throwJavaException(JNIEnv *env, const char *className, const char *message);
 
-// src/launch: working-directory normalisation.
+// src/launch: working-directory normalization.
 
 // Rewrites a NUL-terminated directory string in place into its canonical
 // form and returns it. Never allocates, never fails, never reads past the
