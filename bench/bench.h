@@ -35,7 +35,7 @@ inline HANDLE handleFromJava(jlong value) {
 }
 
 void runLaunchOverhead(Context &context, Report &report);
-void runDirectoryNormalisation(Report &report);
+void runDirectoryNormalization(Context &context, Report &report);
 void runEnvironmentSnapshot(Context &context, Report &report);
 void runConcurrentLaunches(Context &context, Report &report);
 

@@ -67,7 +67,7 @@ int main(int argc, char **argv) {
         runLaunchOverhead(context, report);
     }
     if (selected(argc, argv, "directory")) {
-        runDirectoryNormalisation(report);
+        runDirectoryNormalization(context, report);
     }
     if (selected(argc, argv, "environment")) {
         runEnvironmentSnapshot(context, report);

@@ -19,6 +19,24 @@ __declspec(dllimport) int JNICALL JVM_GetLastErrorString(char *buffer, int lengt
 __declspec(dllimport) HANDLE JNICALL JVM_GetThreadInterruptEvent(void);
 }
 
+// The Java classes the library raises, by the names FindClass takes.
+constexpr char IO_EXCEPTION[] = "java/io/IOException";
+constexpr char OUT_OF_MEMORY_ERROR[] = "java/lang/OutOfMemoryError";
+constexpr char NULL_POINTER_EXCEPTION[] = "java/lang/NullPointerException";
+constexpr char ILLEGAL_ARGUMENT_EXCEPTION[] = "java/lang/IllegalArgumentException";
+
+// A process handle as the process-control methods take it from Java. A value
+// whose pointer-sized part is INVALID_HANDLE_VALUE, NO_HANDLE among them,
+// names no process; passed on, Windows would read it as the pseudo-handle of
+// the calling process, the VM itself, and answer for it, wait on it or kill
+// it. It becomes NULL instead, which every handle call refuses with
+// ERROR_INVALID_HANDLE. On 32-bit Windows that also covers a value whose low
+// 32 bits are all set; on 64-bit such a value is an ordinary handle number.
+inline HANDLE processHandleFromJava(jlong value) {
+    const HANDLE handle = handleFromJava(value);
+    return handle == INVALID_HANDLE_VALUE ? NULL : handle;
+}
+
 // src/jni: failure reporting.
 
 // Raises java/io/IOException for the Windows call that just failed. Must be
@@ -34,7 +52,7 @@ void throwLastErrorAs(JNIEnv *env, const char *className, const char *callName);
 // cannot be found, the VM's own error is left pending instead.
 void throwJavaException(JNIEnv *env, const char *className, const char *message);
 
-// src/launch: working-directory normalisation.
+// src/launch: working-directory normalization.
 
 // Rewrites a NUL-terminated directory string in place into its canonical
 // form and returns it. Never allocates, never fails, never reads past the

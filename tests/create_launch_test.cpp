@@ -156,16 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
                   u"QUILL_A=1\0QUILL_B=two words\0QUILL_C=\x00E9\x4E2D"s}),
     [](const ::testing::TestParamInfo<BlockCase> &info) { return std::string(info.param.name); });
 
-// How quill_child prints a directory: backslashes doubled.
-std::string printedPath(const std::wstring &path) {
-    std::string printed;
-    for (wchar_t unit : path) {
-        printed += unit == L'\\' ? "\\\\" : std::string(1, static_cast<char>(unit));
-    }
-    return printed;
-}
-
-TEST_F(CreateLaunch, ChildStartsInTheNormalisedDirectory) {
+TEST_F(CreateLaunch, ChildStartsInTheNormalizedDirectory) {
     // The program's own directory, ending in '\', written the other way.
     std::wstring directory = host::programDirectory();
     const std::wstring canonical = directory.substr(0, directory.size() - 1);
@@ -175,10 +166,26 @@ TEST_F(CreateLaunch, ChildStartsInTheNormalisedDirectory) {
     ChildGuard child;
     CreateArguments arguments;
     arguments.directory = testsupport::units(directory);
-    CreateCall call = launch(arguments, L"cwd", &child);
+    CreateCall call = launch(arguments, L"pwd", &child);
     ASSERT_NE(call.process, 0);
 
-    EXPECT_EQ(readAll(fromJava(call.slots[1])), printedPath(canonical) + "\n");
+    EXPECT_EQ(readAll(fromJava(call.slots[1])),
+              std::string(canonical.begin(), canonical.end()) + "\n");
+    EXPECT_EQ(waitForExit(call), 0);
+    closeAll(call, &child);
+}
+
+// A device path to a drive's root is a directory Windows starts a child in;
+// without its final backslash it would name the volume itself, which
+// CreateProcessW refuses (error 267).
+TEST_F(CreateLaunch, ChildStartsInADeviceRootDirectory) {
+    ChildGuard child;
+    CreateArguments arguments;
+    arguments.directory = u"\\\\?\\C:\\";
+    CreateCall call = launch(arguments, L"pwd", &child);
+    ASSERT_NE(call.process, 0);
+
+    EXPECT_EQ(readAll(fromJava(call.slots[1])), "C:\\\n");
     EXPECT_EQ(waitForExit(call), 0);
     closeAll(call, &child);
 }

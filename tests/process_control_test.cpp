@@ -211,4 +211,107 @@ TEST_F(ProcessControl, KillingNoHandleLeavesTheCallerAlive) {
     EXPECT_FALSE(vm.exceptionPending());
 }
 
+// ---- NO_HANDLE names no process -------------------------------------------
+
+// Values whose pointer-sized part is INVALID_HANDLE_VALUE, the calling
+// process's own pseudo-handle: NO_HANDLE always, and on 32-bit Windows also a
+// value with only its low 32 bits set. On 64-bit Windows that second value is
+// an ordinary (here: invalid) handle number and reaches Windows as itself.
+struct NoProcessValue {
+    const char *name;
+    jlong value;
+    HANDLE reachingWindows;
+};
+
+const bool POINTERS_ARE_32_BITS = sizeof(void *) == 4;
+const HANDLE LOW_32_BITS_AS_HANDLE = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xFFFFFFFFu));
+
+const NoProcessValue NO_PROCESS_VALUES[] = {
+    {"no_handle", NO_HANDLE, NULL},
+    {"low_32_bits_set", 0x00000000FFFFFFFFLL, POINTERS_ARE_32_BITS ? NULL : LOW_32_BITS_AS_HANDLE},
+};
+
+// The four methods that take a handle, and how each answers one that names
+// no process: the two that report failures raise Windows' ERROR_INVALID_HANDLE,
+// the other two stay silent.
+struct HandleMethod {
+    const char *name;
+    host::hooks::Api windowsCall;
+    void (*call)(const host::QuillsteadApi &api, JNIEnv *env, jlong handle);
+    const char *raisedPrefix;  // nullptr: nothing is raised
+};
+
+const HandleMethod HANDLE_METHODS[] = {
+    {"getExitCodeProcess", host::hooks::Api::GET_EXIT_CODE_PROCESS,
+     [](const host::QuillsteadApi &api, JNIEnv *env, jlong handle) {
+         api.getExitCodeProcess(env, nullptr, handle);
+     },
+     "GetExitCodeProcess error=6, "},
+    {"waitForInterruptibly", host::hooks::Api::WAIT_FOR_MULTIPLE_OBJECTS,
+     [](const host::QuillsteadApi &api, JNIEnv *env, jlong handle) {
+         api.waitForInterruptibly(env, nullptr, handle);
+     },
+     "WaitForMultipleObjects error=6, "},
+    {"terminateProcess", host::hooks::Api::TERMINATE_PROCESS,
+     [](const host::QuillsteadApi &api, JNIEnv *env, jlong handle) {
+         api.terminateProcess(env, nullptr, handle);
+     },
+     nullptr},
+    {"closeHandle", host::hooks::Api::CLOSE_HANDLE,
+     [](const host::QuillsteadApi &api, JNIEnv *env, jlong handle) {
+         api.closeHandle(env, nullptr, handle);
+     },
+     nullptr},
+};
+
+// The handle the Windows call was given: the wait takes an array, the
+// process first.
+uintptr_t handleGiven(const host::hooks::Call &call) {
+    if (call.api == host::hooks::Api::WAIT_FOR_MULTIPLE_OBJECTS) {
+        return call.values.empty() ? 0 : call.values[0];
+    }
+    return call.args.empty() ? 0 : call.args[0];
+}
+
+class NoProcess : public ProcessControl, public ::testing::WithParamInterface<NoProcessValue> {};
+
+// Were the pseudo-handle passed on, the exit-code query would answer 259 for
+// the test program itself, the wait would wait on it until an interrupt, and
+// the kill would end it here.
+TEST_P(NoProcess, NeverReachesWindowsAsTheCallingProcess) {
+    const NoProcessValue &value = GetParam();
+    // Made before the wait, so the test can tell afterwards that no
+    // interrupt ended it.
+    const DWORD thread = GetCurrentThreadId();
+    jvmStubInterruptEvent(thread);
+    host::hooks::Scope hooks(library.module());
+    for (const HandleMethod &method : HANDLE_METHODS) {
+        SCOPED_TRACE(method.name);
+        host::hooks::reset();
+        {
+            Watchdog watchdog(method.name, WATCHDOG_MS);
+            method.call(api(), env(), value.value);
+        }
+
+        const auto calls = host::hooks::calls(method.windowsCall);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(handleGiven(calls[0]), reinterpret_cast<uintptr_t>(value.reachingWindows));
+        EXPECT_NE(handleGiven(calls[0]), reinterpret_cast<uintptr_t>(GetCurrentProcess()));
+        if (method.raisedPrefix != nullptr) {
+            EXPECT_EQ(vm.exceptionClass(), "java/io/IOException");
+            const std::string message = vm.exceptionMessage();
+            EXPECT_EQ(message.rfind(method.raisedPrefix, 0), 0u) << message;
+            vm.clearException();
+        } else {
+            EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+        }
+    }
+    EXPECT_EQ(jvmStubInterruptEventState(thread), JVM_EVENT_CLEAR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, NoProcess, ::testing::ValuesIn(NO_PROCESS_VALUES),
+                         [](const ::testing::TestParamInfo<NoProcessValue> &info) {
+                             return std::string(info.param.name);
+                         });
+
 }  // namespace

@@ -141,7 +141,28 @@ const Case CASES[] = {
     {u"C:foo/"s, u"C:foo"s},
     {u"/C:/x"s, u"C:\\x"s},
     {u"\\\\C:\\"s, u"C:\\"s},
-    {u"\\\\?\\C:\\"s, u"\\\\?\\C:"s},
+    // A device path to a drive's root keeps its backslash, however its
+    // separators were written; nothing else that looks like one does.
+    {u"\\\\?\\C:\\"s, u"\\\\?\\C:\\"s},
+    {u"\\\\.\\C:\\"s, u"\\\\.\\C:\\"s},
+    {u"//?/C:/"s, u"\\\\?\\C:\\"s},
+    {u"\\\\?\\C:\\\\\\"s, u"\\\\?\\C:\\"s},
+    {u"\\\\.\\d:/"s, u"\\\\.\\d:\\"s},
+    {u"///?/z://"s, u"\\\\?\\z:\\"s},
+    {u"\\\\?\\C:"s, u"\\\\?\\C:"s},
+    {u"\\\\?\\C:\\x\\"s, u"\\\\?\\C:\\x"s},
+    {u"\\\\?\\1:\\"s, u"\\\\?\\1:"s},
+    {u"\\\\?\\CC:\\"s, u"\\\\?\\CC:"s},
+    {u"\\\\?\\" E_ACUTE u":\\"s, u"\\\\?\\" E_ACUTE u":"s},
+    {u"\\\\x\\C:\\"s, u"\\\\x\\C:"s},
+    {u"\\?\\C:\\"s, u"\\?\\C:"s},
+    {u"\\\\?\\C: \\"s, u"\\\\?\\C: "s},
+    {u"\\\\?\\@:\\"s, u"\\\\?\\@:"s},
+    {u"\\\\?\\[:\\"s, u"\\\\?\\[:"s},
+    {u"\\\\?\\C;\\"s, u"\\\\?\\C;"s},
+    {u"\\\\?\\`:\\"s, u"\\\\?\\`:"s},
+    {u"\\\\?\\{:\\"s, u"\\\\?\\{:"s},
+    {u"\\\\?\\C:\\  "s, u"\\\\?\\C:\\"s},
     {u"c:/"s, u"c:\\"s},
     {u"1:\\"s, u"1:"s},
     // Spaces.
@@ -356,7 +377,17 @@ struct ModelRun {
     bool doubleStart = false;
     bool endedOnSeparators = false;
     bool keptTrailingBackslash = false;
+    bool deviceRoot = false;
 };
+
+// "\\?\X:\" or "\\.\X:\" with an ASCII letter X: a device path to a drive's
+// root.
+bool modelIsDeviceRoot(const std::u16string &out) {
+    return out.size() == 7 && out.compare(0, 2, u"\\\\") == 0 &&
+           (out[2] == u'?' || out[2] == u'.') && out[3] == u'\\' &&
+           ((out[4] >= u'A' && out[4] <= u'Z') || (out[4] >= u'a' && out[4] <= u'z')) &&
+           out.compare(5, 2, u":\\") == 0;
+}
 
 // The steps, written as a copy from `in` to a new string: `out.size()` plays
 // the write position and `cut` the end position.
@@ -390,8 +421,9 @@ ModelRun model(const std::u16string &text) {
             if (r == in.size()) {
                 const size_t w = out.size();
                 run.endedOnSeparators = true;
-                run.keptTrailingBackslash =
-                    (run.drive && w == 3) || w == 1 || (w == 2 && out[0] == u'\\');
+                run.deviceRoot = modelIsDeviceRoot(out);
+                run.keptTrailingBackslash = (run.drive && w == 3) || w == 1 ||
+                                            (w == 2 && out[0] == u'\\') || run.deviceRoot;
                 if (!run.keptTrailingBackslash) {
                     out.pop_back();
                 }
@@ -478,21 +510,40 @@ private:
 };
 
 const char16_t ALPHABET[] = {
-    u'/',   u'\\',  u' ',   u'\t',  u':',   u'a',   u'C',   0x00E9, 0x0416,
-    0x00AA, 0x00B5, 0x00BA, 0xFFFF, 0x0100, 0x0153, 0x2014, 0x0000,
+    u'/',   u'\\',  u' ',   u'\t',  u':',   u'a',   u'C',   u'?',   u'.',   0x00E9,
+    0x0416, 0x00AA, 0x00B5, 0x00BA, 0xFFFF, 0x0100, 0x0153, 0x2014, 0x0000,
 };
 // Separators and colons are drawn more often, so that drives, network
 // starts and trailing runs are common.
 const char16_t FAVOURED[] = {u'/', u'\\', u':', u' '};
+// Device paths to a drive's root ("\\?\C:\", "//./a:/") and their near
+// misses are too rare to come by chance: some texts start like one and get
+// only a short tail.
+const char16_t DEVICE_MARKS[] = {u'?', u'.', u'x'};
+const char16_t DEVICE_DRIVES[] = {u'C', u'a', 0x00E9, u'1'};
+const char16_t SEPARATORS[] = {u'/', u'\\'};
+
+template <size_t N>
+char16_t draw(std::mt19937 &random, const char16_t (&units)[N]) {
+    return units[random() % N];
+}
 
 std::u16string generate(std::mt19937 &random) {
-    const size_t length = random() % 13;
+    size_t length = random() % 13;
     std::u16string text;
+    if (random() % 4 == 0) {
+        text = {draw(random, SEPARATORS), draw(random, SEPARATORS), draw(random, DEVICE_MARKS),
+                draw(random, SEPARATORS)};
+        if (random() % 2 == 0) {
+            text += {draw(random, DEVICE_DRIVES), u':'};
+        }
+        length = random() % 4;
+    }
     for (size_t i = 0; i < length; ++i) {
         if (random() % 3 == 0) {
-            text += FAVOURED[random() % (sizeof FAVOURED / sizeof FAVOURED[0])];
+            text += draw(random, FAVOURED);
         } else {
-            text += ALPHABET[random() % (sizeof ALPHABET / sizeof ALPHABET[0])];
+            text += draw(random, ALPHABET);
         }
     }
     return text;
@@ -503,7 +554,7 @@ TEST(WorkingDirectory, AgreesWithPlainModelAndStaysWithinTheText) {
     ASSERT_TRUE(buffer.guarded());
     InputNamedOnCrash nameOnCrash;
     std::mt19937 random(20240611u);
-    int drives = 0, doubleStarts = 0, kept = 0, dropped = 0;
+    int drives = 0, doubleStarts = 0, kept = 0, dropped = 0, deviceRoots = 0;
     for (int i = 0; i < 20000; ++i) {
         const std::u16string input = generate(random);
         const ModelRun expected = model(input);
@@ -520,11 +571,13 @@ TEST(WorkingDirectory, AgreesWithPlainModelAndStaysWithinTheText) {
         doubleStarts += expected.doubleStart;
         kept += expected.endedOnSeparators && expected.keptTrailingBackslash;
         dropped += expected.endedOnSeparators && !expected.keptTrailingBackslash;
+        deviceRoots += expected.deviceRoot;
     }
     EXPECT_GT(drives, 100);
     EXPECT_GT(doubleStarts, 100);
     EXPECT_GT(kept, 100);
     EXPECT_GT(dropped, 100);
+    EXPECT_GT(deviceRoots, 20);
 }
 
 }  // namespace

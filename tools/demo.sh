@@ -42,7 +42,7 @@ demo() {
 echo "Built: $bin/Quillstead.dll, build/java/quillstead.jar, $bin/quill-run.exe"
 echo
 
-demo "A child with its streams piped back, a normalised directory and its own variable" \
+demo "A child with its streams piped back, a normalized directory and its own variable" \
     --dir "C:/windows//system32/" --env "GREETING=hello from Quillstead" -- \
     quill_child.exe out "a line on stdout" err "a line on stderr" pwd getenv GREETING exit 3
 

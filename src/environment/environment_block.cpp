@@ -27,7 +27,7 @@ Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock(JNIEnv *env
     WCHAR *block = GetEnvironmentStringsW();
     if (block == NULL) {
         // Windows gives no block only when it cannot allocate one.
-        throwLastErrorAs(env, "java/lang/OutOfMemoryError", "GetEnvironmentStrings");
+        throwLastErrorAs(env, OUT_OF_MEMORY_ERROR, "GetEnvironmentStrings");
         return NULL;
     }
 

@@ -8,12 +8,12 @@ namespace {
 
 // Capacity, terminator included, of the VM's text for the last OS error.
 constexpr int ERROR_TEXT_BYTES = 256;
-// Capacity of the formatted message. The longest possible one (a 22-byte call
-// name, an 11-byte error number and 255 bytes of text, with separators and
-// terminator) takes 298 bytes.
-constexpr int MESSAGE_BYTES = 356;
-
-const char IO_EXCEPTION[] = "java/io/IOException";
+// Capacity of the formatted message: room for the whole text and 100 bytes
+// for the call name, the error number and the words around them. The longest
+// message (a 22-byte call name, an 11-byte error number and 255 bytes of
+// text, with separators and terminator) takes 298 of the 356 bytes, so no
+// message is ever cut short.
+constexpr int MESSAGE_BYTES = ERROR_TEXT_BYTES + 100;
 
 }  // namespace
 

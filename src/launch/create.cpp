@@ -8,10 +8,6 @@
 
 namespace {
 
-const char OUT_OF_MEMORY_ERROR[] = "java/lang/OutOfMemoryError";
-const char NULL_POINTER_EXCEPTION[] = "java/lang/NullPointerException";
-const char ILLEGAL_ARGUMENT_EXCEPTION[] = "java/lang/IllegalArgumentException";
-
 // No console window for the child, and the environment block is UTF-16
 // whether one is given or not.
 constexpr DWORD CREATION_FLAGS = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;

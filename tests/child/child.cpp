@@ -8,15 +8,15 @@
 //   echo        copy standard input to standard output until end-of-file
 //   sleep MS    sleep MS milliseconds
 //   exit CODE   exit now with CODE (decimal, or hex with 0x; may exceed 2^31)
-//   cwd         print the current directory
 //   env         print the environment block, one entry a line
-//   pwd         print the current directory, plainly (UTF-8, for people)
+//   pwd         print the current directory, plainly (UTF-8)
 //   getenv NAME print NAME=VALUE plainly, or "NAME is not set"
 //   args        print the arguments the C runtime split from the command line
 //               (all of them, this program's name included), one a line
 //
-// Printed texts are escaped so that any UTF-16 string survives as ASCII:
-// backslash as \\, printable ASCII as itself, every other unit as \uXXXX.
+// The texts env and args print are escaped so that any UTF-16 string
+// survives as ASCII: backslash as \\, printable ASCII as itself, every other
+// unit as \uXXXX.
 // With no commands it exits 0.
 #include <windows.h>
 
@@ -86,11 +86,10 @@ void echoStdin() {
     }
 }
 
-void printCurrentDirectory(bool plainly) {
+void printCurrentDirectory() {
     wchar_t directory[32768];
     const DWORD length = GetCurrentDirectoryW(32768, directory);
-    writeTo(STD_OUTPUT_HANDLE,
-            (plainly ? utf8(directory, length) : escape(directory, length)) + "\n");
+    writeTo(STD_OUTPUT_HANDLE, utf8(directory, length) + "\n");
 }
 
 void printVariable(const wchar_t *name) {
@@ -129,10 +128,8 @@ int wmain(int argc, wchar_t **argv) {
             ++i;
         } else if (command == "exit") {
             ExitProcess(wcstoul(operand, NULL, 0));
-        } else if (command == "cwd") {
-            printCurrentDirectory(false);
         } else if (command == "pwd") {
-            printCurrentDirectory(true);
+            printCurrentDirectory();
         } else if (command == "getenv") {
             printVariable(operand);
             ++i;

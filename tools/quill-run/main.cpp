@@ -37,7 +37,7 @@ const char USAGE[] =
     "pumps them while it waits. It exits with the child's exit code.\n"
     "\n"
     "Options:\n"
-    "  --dir DIR          the child's working directory (normalised by the library:\n"
+    "  --dir DIR          the child's working directory (normalized by the library:\n"
     "                     C:/work/ becomes C:\\work)\n"
     "  --env NAME=VALUE   set a variable in the child's environment (repeatable)\n"
     "  --clear-env        start the child's environment empty, then apply --env\n"
