@@ -115,9 +115,7 @@ class NativeMethodsTest {
     }
 
     private static File jarFile() {
-        File jar = new File(System.getProperty("quill.jar", "quillstead.jar"));
-        assertTrue(jar.isFile(), "no jar at " + jar + " (set -Dquill.jar)");
-        return jar;
+        return PackagedJarTest.built("quill.jar").toFile();
     }
 
     /** The major version in a class file's header: magic (4 bytes), minor (2), major (2). */
