@@ -111,7 +111,8 @@ final class LibraryCache {
      * @throws UnsatisfiedLinkError naming each location and why it could not serve; or the
      *     linker's own error, which is not retried elsewhere since the same bytes would fail again
      */
-    static void load(PackagedLibrary library, List<Location> locations, NativeLibrary.Linker linker) {
+    static void load(
+        PackagedLibrary library, List<Location> locations, NativeLibrary.Linker linker) {
         List<String> failures = new ArrayList<>();
         for (Location location : locations) {
             try {
@@ -322,8 +323,8 @@ final class LibraryCache {
     static String fileNamePart(String userName) {
         StringBuilder part = new StringBuilder();
         for (char c : userName.toCharArray()) {
-            boolean plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
-                || c == '.' || c == '-' || c == '_';
+            boolean plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')
+                || (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
             part.append(plain ? c : '_');
         }
         return part.length() == 0 ? "_" : part.toString();

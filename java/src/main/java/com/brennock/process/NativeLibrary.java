@@ -123,8 +123,8 @@ final class NativeLibrary {
             try {
                 library = PackagedLibrary.read(settings.resources, folder, fileName);
             } catch (IOException e) {
-                throw new UnsatisfiedLinkError("the jar's " + fileName + " for " + folder
-                    + " is damaged: " + e.getMessage());
+                throw new UnsatisfiedLinkError(
+                    "the jar's " + fileName + " for " + folder + " is damaged: " + e.getMessage());
             }
             if (library != null) {
                 LibraryCache.load(library,
@@ -165,9 +165,8 @@ final class NativeLibrary {
 
     private static String fromProperty(String directory, String fileName) {
         if (directory.isEmpty()) {
-            throw new UnsatisfiedLinkError(
-                "the system property " + PATH_PROPERTY + " is set but empty: it must name the "
-                + "folder that holds " + fileName);
+            throw new UnsatisfiedLinkError("the system property " + PATH_PROPERTY
+                + " is set but empty: it must name the folder that holds " + fileName);
         }
         File file = new File(directory, fileName).getAbsoluteFile();
         if (!file.isFile()) {
@@ -192,9 +191,9 @@ final class NativeLibrary {
         return "cannot load " + fileName + ": this VM reports os.name \"" + settings.osName
             + "\" and os.arch \"" + settings.osArch + "\"; the jar has "
             + (packaged.isEmpty() ? "no " + fileName : String.join(", ", packaged))
-            + "; and System.loadLibrary found none either (" + cause.getMessage()
-            + "). To load " + fileName + " from a folder of your choice, start Java with -D"
-            + PATH_PROPERTY + "=<that folder>";
+            + "; and System.loadLibrary found none either (" + cause.getMessage() + "). To load "
+            + fileName + " from a folder of your choice, start Java with -D" + PATH_PROPERTY
+            + "=<that folder>";
     }
 
     private static Map<String, String> folderByArch() {

@@ -1,5 +1,6 @@
 package com.brennock.process;
 
+import java.io.ByteArrayInputStream;
 import java.io.ByteArrayOutputStream;
 import java.io.IOException;
 import java.io.InputStream;
@@ -13,13 +14,14 @@ import java.util.regex.Pattern;
  * A DLL that quillstead.jar carries for one architecture, read and checked against the SHA-256
  * the build recorded beside it.
  *
- * <p>The jar's layout, written by java/CMakeLists.txt:
+ * <p>The jar's layout, written by java/CMakeLists.txt, under {@link #RESOURCE_ROOT}:
  *
- * <pre>
- * com/brennock/process/native/quillstead.properties         version=&lt;the build's version&gt;
- * com/brennock/process/native/&lt;folder&gt;/&lt;name&gt;.dll
- * com/brennock/process/native/&lt;folder&gt;/&lt;name&gt;.dll.sha256  "&lt;64 hex digits&gt;  &lt;name&gt;.dll"
- * </pre>
+ * <ul>
+ *   <li>{@code quillstead.properties}: {@code version=<the build's version>};
+ *   <li>{@code <folder>/<name>.dll}: a DLL, {@code <folder>} as in {@link NativeLibrary}'s table;
+ *   <li>{@code <folder>/<name>.dll.sha256}: its SHA-256 as {@code sha256sum} prints it, 64
+ *       lower-case hex digits, two spaces and the file name.
+ * </ul>
  *
  * A further DLL for the same architecture is another pair of files in the same folder; nothing
  * here names a particular DLL.
@@ -115,7 +117,8 @@ final class PackagedLibrary {
         digest.update(bytes, 0, length);
         StringBuilder hex = new StringBuilder(64);
         for (byte b : digest.digest()) {
-            hex.append(Character.forDigit((b >> 4) & 0xf, 16)).append(Character.forDigit(b & 0xf, 16));
+            hex.append(Character.forDigit((b >> 4) & 0xf, 16))
+                .append(Character.forDigit(b & 0xf, 16));
         }
         return hex.toString();
     }
@@ -126,7 +129,7 @@ final class PackagedLibrary {
             throw new IOException(PROPERTIES + " is missing");
         }
         Properties properties = new Properties();
-        properties.load(new java.io.ByteArrayInputStream(bytes));
+        properties.load(new ByteArrayInputStream(bytes));
         String version = properties.getProperty("version");
         if (version == null || !VERSION.matcher(version).matches()) {
             throw new IOException(PROPERTIES + " has no usable version: " + version);
@@ -135,19 +138,16 @@ final class PackagedLibrary {
     }
 
     private static byte[] readResource(ClassLoader resources, String name) throws IOException {
-        InputStream in = resources.getResourceAsStream(name);
-        if (in == null) {
-            return null;
-        }
-        try {
+        try (InputStream in = resources.getResourceAsStream(name)) {
+            if (in == null) {
+                return null;
+            }
             ByteArrayOutputStream out = new ByteArrayOutputStream();
             byte[] buffer = new byte[16384];
             for (int n; (n = in.read(buffer)) != -1;) {
                 out.write(buffer, 0, n);
             }
             return out.toByteArray();
-        } finally {
-            in.close();
         }
     }
 }

@@ -37,7 +37,8 @@ final class ExtractingProcess {
 
         System.out.println(READY);
         System.out.flush();
-        BufferedReader in = new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+        BufferedReader in =
+            new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
         if (in.readLine() == null) {
             System.exit(3);
         }
@@ -60,8 +61,8 @@ final class ExtractingProcess {
             pool.shutdownNow();
         }
         for (Load load : linker.loads) {
-            System.out.println(
-                LOADED + load.path + " " + PackagedLibrary.sha256Hex(load.bytes, load.bytes.length));
+            System.out.println(LOADED + load.path + " "
+                + PackagedLibrary.sha256Hex(load.bytes, load.bytes.length));
         }
         System.out.flush();
     }

@@ -79,10 +79,11 @@ class LibraryCacheTest {
             Arguments.of("longer", longer),
             // A link is replaced even when it points at good bytes: what was hashed would not
             // be the file that is loaded.
-            Arguments.of("link to a good copy", BYTES), Arguments.of("link to a bad copy", altered));
+            Arguments.of("link to a good copy", BYTES),
+            Arguments.of("link to a bad copy", altered));
     }
 
-    @ParameterizedTest
+    @ParameterizedTest(name = "{0}")
     @MethodSource("badFiles")
     void aFileThatIsNotTheJarsIsReplaced(String kind, byte[] content) throws IOException {
         Files.createDirectories(appDataFile.getParent());
@@ -177,8 +178,9 @@ class LibraryCacheTest {
         settings.localAppData = null;
         load();
         assertLoadedFrom(temporaryFile);
-        assertEquals("rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(
-                                      LoaderFixture.temporaryRoot(base))));
+        assertEquals("rwx------",
+            PosixFilePermissions.toString(
+                Files.getPosixFilePermissions(LoaderFixture.temporaryRoot(base))));
     }
 
     @Test
@@ -188,8 +190,8 @@ class LibraryCacheTest {
         Files.setPosixFilePermissions(root, PosixFilePermissions.fromString("rwxrwxrwx"));
         load();
         assertLoadedFrom(temporaryFile);
-        assertEquals("rwx------",
-            PosixFilePermissions.toString(Files.getPosixFilePermissions(root)));
+        assertEquals(
+            "rwx------", PosixFilePermissions.toString(Files.getPosixFilePermissions(root)));
     }
 
     static Stream<Arguments> foreignFolders() {
@@ -249,9 +251,9 @@ class LibraryCacheTest {
     }
 
     static Stream<Arguments> userNames() {
-        return Stream.of(Arguments.of("alice", "alice"), Arguments.of("Dom\u00e4n\\bob", "Dom_n_bob"),
-            Arguments.of("../x", ".._x"), Arguments.of("a b.c-d_e", "a_b.c-d_e"),
-            Arguments.of("", "_"));
+        return Stream.of(Arguments.of("alice", "alice"),
+            Arguments.of("Dom\u00e4n\\bob", "Dom_n_bob"), Arguments.of("../x", ".._x"),
+            Arguments.of("a b.c-d_e", "a_b.c-d_e"), Arguments.of("", "_"));
     }
 
     @ParameterizedTest
@@ -260,9 +262,7 @@ class LibraryCacheTest {
         assertEquals(part, LibraryCache.fileNamePart(userName));
     }
 
-    private void load() {
-        NativeLibrary.load("Quillstead", settings, linker);
-    }
+    private void load() { NativeLibrary.load("Quillstead", settings, linker); }
 
     /** Exactly one load, from that file, with the jar's bytes; nothing left over. */
     private void assertLoadedFrom(Path file) {

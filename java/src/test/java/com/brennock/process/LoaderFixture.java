@@ -34,9 +34,7 @@ final class LoaderFixture {
     }
 
     /** The resource tree's root under a test folder. */
-    static Path resourceRoot(Path base) {
-        return base.resolve("resources");
-    }
+    static Path resourceRoot(Path base) { return base.resolve("resources"); }
 
     /**
      * Writes a DLL and its hash file under the resource root, as the build does, plus the version
@@ -119,8 +117,9 @@ final class LoaderFixture {
             return Collections.emptyList();
         }
         try (Stream<Path> files = Files.walk(folder)) {
-            return files.filter(f -> f.getFileName().toString().endsWith(
-                LibraryCache.TEMPORARY_SUFFIX)).collect(Collectors.toList());
+            return files
+                .filter(f -> f.getFileName().toString().endsWith(LibraryCache.TEMPORARY_SUFFIX))
+                .collect(Collectors.toList());
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
@@ -157,13 +156,9 @@ final class LoaderFixture {
         final List<String> byName = Collections.synchronizedList(new ArrayList<>());
         private final boolean libraryOnPath;
 
-        RecordingLinker(boolean libraryOnPath) {
-            this.libraryOnPath = libraryOnPath;
-        }
+        RecordingLinker(boolean libraryOnPath) { this.libraryOnPath = libraryOnPath; }
 
-        RecordingLinker() {
-            this(false);
-        }
+        RecordingLinker() { this(false); }
 
         @Override
         public void load(String path) {

@@ -136,8 +136,8 @@ class NativeLibraryTest {
             LoaderFixture.windows("x86", base, LoaderFixture.resources(base));
         UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class,
             () -> NativeLibrary.load("Quillstead", settings, new RecordingLinker()));
-        assertTrue(error.getMessage().contains("the jar has no Quillstead.dll; and"),
-            error.getMessage());
+        assertTrue(
+            error.getMessage().contains("the jar has no Quillstead.dll; and"), error.getMessage());
     }
 
     @Test
@@ -157,14 +157,17 @@ class NativeLibraryTest {
     }
 
     static Stream<Arguments> unusableProperties() {
-        return Stream.of(Arguments.of("missing", "no %s: the system property "
-                             + "quillstead.library.path is %s, which must be the folder that "
-                             + "holds Quillstead.dll"),
+        return Stream.of(Arguments.of("missing",
+                             "no %s: the system property "
+                                 + "quillstead.library.path is %s, which must be the folder that "
+                                 + "holds Quillstead.dll"),
             // A folder named like the DLL is no DLL.
-            Arguments.of("folder", "no %s: the system property quillstead.library.path is %s, "
-                             + "which must be the folder that holds Quillstead.dll"),
-            Arguments.of("empty", "the system property quillstead.library.path is set but "
-                             + "empty: it must name the folder that holds Quillstead.dll"));
+            Arguments.of("folder",
+                "no %s: the system property quillstead.library.path is %s, "
+                    + "which must be the folder that holds Quillstead.dll"),
+            Arguments.of("empty",
+                "the system property quillstead.library.path is set but "
+                    + "empty: it must name the folder that holds Quillstead.dll"));
     }
 
     @ParameterizedTest
@@ -180,8 +183,8 @@ class NativeLibraryTest {
         RecordingLinker linker = new RecordingLinker(true);
         UnsatisfiedLinkError error = assertThrows(
             UnsatisfiedLinkError.class, () -> NativeLibrary.load("Quillstead", settings, linker));
-        assertEquals(String.format(message, new File(folder.toFile(), DLL).getAbsolutePath(),
-                         folder),
+        assertEquals(
+            String.format(message, new File(folder.toFile(), DLL).getAbsolutePath(), folder),
             error.getMessage());
         assertEquals(0, linker.loads.size());
         assertEquals(0, linker.byName.size());
@@ -198,11 +201,11 @@ class NativeLibraryTest {
                 resource + ".sha256 does not start with a SHA-256"),
             Arguments.of(resource, "MZ another DLL",
                 resource + " has SHA-256 "
-                    + PackagedLibrary.sha256Hex("MZ another DLL".getBytes(StandardCharsets.US_ASCII),
-                        14)
+                    + PackagedLibrary.sha256Hex(
+                        "MZ another DLL".getBytes(StandardCharsets.US_ASCII), 14)
                     + ", but " + resource + ".sha256 records " + hash),
-            Arguments.of(PackagedLibrary.PROPERTIES, null, PackagedLibrary.PROPERTIES
-                    + " is missing"),
+            Arguments.of(
+                PackagedLibrary.PROPERTIES, null, PackagedLibrary.PROPERTIES + " is missing"),
             Arguments.of(PackagedLibrary.PROPERTIES, "version=../up\n",
                 PackagedLibrary.PROPERTIES + " has no usable version: ../up"),
             Arguments.of(PackagedLibrary.PROPERTIES, "name=x\n",
@@ -225,8 +228,8 @@ class NativeLibraryTest {
         RecordingLinker linker = new RecordingLinker(true);
         UnsatisfiedLinkError error = assertThrows(
             UnsatisfiedLinkError.class, () -> NativeLibrary.load("Quillstead", settings, linker));
-        assertEquals("the jar's Quillstead.dll for windows-x86 is damaged: " + reason,
-            error.getMessage());
+        assertEquals(
+            "the jar's Quillstead.dll for windows-x86 is damaged: " + reason, error.getMessage());
         assertEquals(Arrays.asList(), linker.loads);
         assertEquals(Arrays.asList(), linker.byName);
     }

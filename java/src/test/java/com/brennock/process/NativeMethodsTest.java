@@ -114,9 +114,7 @@ class NativeMethodsTest {
         }
     }
 
-    private static File jarFile() {
-        return PackagedJarTest.built("quill.jar").toFile();
-    }
+    private static File jarFile() { return PackagedJarTest.built("quill.jar").toFile(); }
 
     /** The major version in a class file's header: magic (4 bytes), minor (2), major (2). */
     private static int classVersion(JarFile file, JarEntry entry) throws IOException {

@@ -126,32 +126,35 @@ class PackagedJarTest {
     @Test
     void theLoaderExtractsEachPackedDllFromTheRealJar() throws IOException {
         ClassLoader resources = LoaderFixture.jar(built("quill.jar"));
-        JarFile jar = new JarFile(built("quill.jar").toFile());
-        for (String native_ : packaged()) {
-            String folder = native_.substring(0, native_.indexOf('/'));
-            String fileName = native_.substring(native_.indexOf('/') + 1);
-            String name = fileName.substring(0, fileName.length() - ".dll".length());
-            Path base = temp.resolve(folder);
-            NativeLibrary.Settings settings =
-                LoaderFixture.windows(ARCHS.get(folder), base, resources);
-            RecordingLinker linker = new RecordingLinker();
-            NativeLibrary.load(name, settings, linker);
-            assertEquals(1, linker.loads.size(), native_);
-            Load load = linker.loads.get(0);
-            String hash = PackagedLibrary.sha256Hex(load.bytes, load.bytes.length);
-            assertEquals(LoaderFixture.appDataRoot(base)
-                             .resolve(version() + "-" + hash.substring(0, 16))
-                             .resolve(fileName)
-                             .toString(),
-                load.path);
-            assertArrayEquals(read(jar, PackagedLibrary.RESOURCE_ROOT + native_), load.bytes);
+        try (JarFile jar = new JarFile(built("quill.jar").toFile())) {
+            for (String native_ : packaged()) {
+                extractFromTheRealJar(jar, resources, native_);
+            }
         }
-        jar.close();
+    }
+
+    private void extractFromTheRealJar(JarFile jar, ClassLoader resources, String native_)
+        throws IOException {
+        String folder = native_.substring(0, native_.indexOf('/'));
+        String fileName = native_.substring(native_.indexOf('/') + 1);
+        String name = fileName.substring(0, fileName.length() - ".dll".length());
+        Path base = temp.resolve(folder);
+        NativeLibrary.Settings settings = LoaderFixture.windows(ARCHS.get(folder), base, resources);
+        RecordingLinker linker = new RecordingLinker();
+        NativeLibrary.load(name, settings, linker);
+        assertEquals(1, linker.loads.size(), native_);
+        Load load = linker.loads.get(0);
+        String hash = PackagedLibrary.sha256Hex(load.bytes, load.bytes.length);
+        assertEquals(LoaderFixture.appDataRoot(base)
+                         .resolve(version() + "-" + hash.substring(0, 16))
+                         .resolve(fileName)
+                         .toString(),
+            load.path);
+        assertArrayEquals(read(jar, PackagedLibrary.RESOURCE_ROOT + native_), load.bytes);
     }
 
     @Test
-    void theManifestNamesTheModuleAndTheVersionAndSoDoesTheVersionResource()
-        throws IOException {
+    void theManifestNamesTheModuleAndTheVersionAndSoDoesTheVersionResource() throws IOException {
         try (JarFile jar = new JarFile(built("quill.jar").toFile())) {
             Attributes main = jar.getManifest().getMainAttributes();
             assertEquals("com.brennock.process", main.getValue("Automatic-Module-Name"));
@@ -165,9 +168,8 @@ class PackagedJarTest {
     @Test
     void thePomNamesTheArtifactWithoutDependenciesAndTheJarCarriesIt() throws Exception {
         byte[] pom = Files.readAllBytes(built("quill.pom"));
-        Document document =
-            DocumentBuilderFactory.newInstance().newDocumentBuilder().parse(
-                new ByteArrayInputStream(pom));
+        Document document = DocumentBuilderFactory.newInstance().newDocumentBuilder().parse(
+            new ByteArrayInputStream(pom));
         Element project = document.getDocumentElement();
         assertEquals("project", project.getTagName());
         assertEquals("com.brennock", child(project, "groupId"));
