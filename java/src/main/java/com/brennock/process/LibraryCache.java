@@ -1,11 +1,13 @@
 package com.brennock.process;
 
+import java.io.File;
 import java.io.IOException;
 import java.nio.ByteBuffer;
 import java.nio.channels.FileChannel;
 import java.nio.file.DirectoryIteratorException;
 import java.nio.file.DirectoryStream;
 import java.nio.file.FileAlreadyExistsException;
+import java.nio.file.InvalidPathException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.OpenOption;
@@ -46,8 +48,9 @@ import java.util.Set;
  * has mapped the image nobody can write to, rename, replace or delete the file: a swap after the
  * check is refused by Windows. (The VM's own open for loading only reads, which the handle shares.)
  * Where the VM offers no such open (another file system, or a VM without the JDK's extended open
- * options) the check and the load are by path, and a swap in between is possible for whoever can
- * write the cache folder: that is the user alone (see below), who could equally replace the jar.
+ * options) the check and the load are by path. Another extractor may rename its copy over the
+ * file in between, but that copy holds the same bytes; any other swap needs write access to the
+ * cache folder, which the user alone has (see below), and the user could equally replace the jar.
  * What stays open even on Windows: a folder on the path replaced by a link between the hash and the
  * load, again only by someone who can write the user's own folders.
  *
@@ -89,39 +92,24 @@ final class LibraryCache {
     private LibraryCache() {}
 
     /**
-     * The cache folders to try, in order. {@code localAppData} may be null or empty (not Windows,
-     * or a stripped environment), in which case only the temporary one is tried.
-     */
-    static List<Location> locations(
-        PackagedLibrary library, String localAppData, String tmpDir, String userName) {
-        String leaf = library.version + "-" + library.sha256.substring(0, 16);
-        List<Location> locations = new ArrayList<>();
-        if (localAppData != null && !localAppData.isEmpty()) {
-            Path root = Paths.get(localAppData, APPLICATION_FOLDER);
-            locations.add(new Location(root, root.resolve(leaf), null));
-        }
-        Path root = Paths.get(tmpDir, TEMPORARY_FOLDER_PREFIX + fileNamePart(userName));
-        locations.add(new Location(root, root.resolve(leaf), userName));
-        return locations;
-    }
-
-    /**
-     * Loads the DLL from the first location that holds or takes a good copy.
+     * Loads the DLL from the first cache folder that holds or takes a good copy: the one under
+     * {@code localAppData} (skipped when that is null or empty: not Windows, or a stripped
+     * environment), then the user's own under {@code tmpDir}.
      *
-     * @throws UnsatisfiedLinkError naming each location and why it could not serve; or the
-     *     linker's own error, which is not retried elsewhere since the same bytes would fail again
+     * @throws UnsatisfiedLinkError naming each folder and why it could not serve; or the linker's
+     *     own error, which is not retried elsewhere since the same bytes would fail again
      */
-    static void load(
-        PackagedLibrary library, List<Location> locations, NativeLibrary.Linker linker) {
+    static void load(PackagedLibrary library, String localAppData, String tmpDir, String userName,
+        NativeLibrary.Linker linker) {
+        String leaf = library.version + "-" + library.sha256.substring(0, 16);
         List<String> failures = new ArrayList<>();
-        for (Location location : locations) {
-            try {
-                location.prepare();
-                loadFrom(location.folder, library, linker);
-                return;
-            } catch (IOException e) {
-                failures.add(location.folder + " (" + e + ")");
-            }
+        if (localAppData != null && !localAppData.isEmpty()
+            && tryFolder(localAppData, APPLICATION_FOLDER, null, leaf, library, linker, failures)) {
+            return;
+        }
+        if (tryFolder(tmpDir, TEMPORARY_FOLDER_PREFIX + fileNamePart(userName), userName, leaf,
+                library, linker, failures)) {
+            return;
         }
         throw new UnsatisfiedLinkError("could not extract " + library.resource
             + " into a cache folder: " + String.join("; ", failures) + ". Set the system property "
@@ -129,39 +117,36 @@ final class LibraryCache {
             + " to load it from there instead");
     }
 
-    /** A cache folder and the per-user folder above it. */
-    static final class Location {
-        /** The per-user folder: {@code .../Quillstead} or {@code .../quillstead-<user>}. */
-        final Path root;
-
-        /** The folder the DLL goes into: {@code <root>/<version>-<first 16 hex of its hash>}. */
-        final Path folder;
-
-        /** Non-null when {@link #root} sits in a shared directory and must be the user's. */
-        private final String owner;
-
-        Location(Path root, Path folder, String owner) {
-            this.root = root;
-            this.folder = folder;
-            this.owner = owner;
-        }
-
-        void prepare() throws IOException {
+    /**
+     * Loads from {@code <base>/<rootName>/<leaf>}. {@code owner} is null for a base that is the
+     * user's own, else the user who must own {@code <base>/<rootName>} alone. False, with the
+     * reason added to {@code failures}, if the folder cannot serve.
+     */
+    private static boolean tryFolder(String base, String rootName, String owner, String leaf,
+        PackagedLibrary library, NativeLibrary.Linker linker, List<String> failures) {
+        String folder = base + File.separator + rootName + File.separator + leaf;
+        try {
+            Path root = Paths.get(base, rootName);
+            folder = root.resolve(leaf).toString();
             // The base folder (%LOCALAPPDATA% or java.io.tmpdir) is the system's to make: a
             // missing one is not created, so nothing appears outside the cache folder.
-            Path base = root.getParent();
-            if (base == null || !Files.isDirectory(base)) {
+            if (!Files.isDirectory(Paths.get(base))) {
                 throw new IOException(base + " is not a directory");
             }
             if (owner != null) {
                 makePrivate(root, owner);
             }
-            Files.createDirectories(folder);
+            Files.createDirectories(root.resolve(leaf));
+            extractAndLoad(root.resolve(leaf), library, linker);
+            return true;
+        } catch (IOException | InvalidPathException e) {
+            failures.add(folder + " (" + e + ")");
+            return false;
         }
     }
 
-    private static void loadFrom(Path folder, PackagedLibrary library, NativeLibrary.Linker linker)
-        throws IOException {
+    private static void extractAndLoad(
+        Path folder, PackagedLibrary library, NativeLibrary.Linker linker) throws IOException {
         Path target = folder.resolve(library.fileName).toAbsolutePath();
         removeStaleTemporaries(folder, library.fileName);
         IOException lostRename = null;

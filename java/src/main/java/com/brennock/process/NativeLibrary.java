@@ -127,10 +127,8 @@ final class NativeLibrary {
                     "the jar's " + fileName + " for " + folder + " is damaged: " + e.getMessage());
             }
             if (library != null) {
-                LibraryCache.load(library,
-                    LibraryCache.locations(
-                        library, settings.localAppData, settings.tmpDir, settings.userName),
-                    linker);
+                LibraryCache.load(
+                    library, settings.localAppData, settings.tmpDir, settings.userName, linker);
                 return;
             }
         }

@@ -107,7 +107,8 @@ class LibraryCacheTest {
             Arguments.of("%LOCALAPPDATA%\\Quillstead is a file"),
             Arguments.of("the version folder is a file"),
             Arguments.of("the DLL's name is taken by a folder"),
-            Arguments.of("%LOCALAPPDATA% does not exist"), Arguments.of("%LOCALAPPDATA% not set"));
+            Arguments.of("%LOCALAPPDATA% does not exist"), Arguments.of("%LOCALAPPDATA% not set"),
+            Arguments.of("%LOCALAPPDATA% is no valid path"));
     }
 
     @ParameterizedTest
@@ -133,6 +134,10 @@ class LibraryCacheTest {
             case "%LOCALAPPDATA% does not exist":
                 blocker = null;
                 Files.delete(appData);
+                break;
+            case "%LOCALAPPDATA% is no valid path":
+                blocker = null;
+                settings.localAppData = appData + "\0";
                 break;
             default:
                 blocker = null;
