@@ -84,7 +84,8 @@ final class LibraryCache {
     private static final Set<PosixFilePermission> OWNER_ONLY =
         Collections.unmodifiableSet(PosixFilePermissions.fromString("rwx------"));
 
-    private static final OpenOption[] PINNED_OPEN = pinnedOpenOptions();
+    /** How the cache file is opened on Windows; null on a VM that cannot open it so. */
+    static final OpenOption[] PINNED_OPEN = pinnedOpenOptions();
 
     private static final OpenOption[] PLAIN_OPEN = {
         StandardOpenOption.READ, LinkOption.NOFOLLOW_LINKS};

@@ -3,6 +3,7 @@ package com.brennock.process;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -11,12 +12,14 @@ import com.brennock.process.LoaderFixture.RecordingLinker;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
+import java.nio.file.OpenOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.BasicFileAttributes;
 import java.nio.file.attribute.FileTime;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.Arrays;
 import java.util.Collections;
+import java.util.TreeSet;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
 import org.junit.jupiter.api.BeforeEach;
@@ -253,6 +256,20 @@ class LibraryCacheTest {
         assertFalse(Files.exists(stale), "a stale temporary file is removed");
         assertTrue(Files.exists(fresh), "a young one may still be written by a live VM");
         assertTrue(Files.exists(unrelated), "only the loader's own temporary files are touched");
+    }
+
+    @Test
+    void theJdkOffersTheOpenThatPinsTheFileOnWindows() {
+        // The extended options are looked up by name; a wrong name would silently leave the
+        // Windows check-to-load window open.
+        assertNotNull(LibraryCache.PINNED_OPEN);
+        TreeSet<String> names = new TreeSet<>();
+        for (OpenOption option : LibraryCache.PINNED_OPEN) {
+            names.add(option.toString());
+        }
+        assertEquals(new TreeSet<>(Arrays.asList(
+                         "READ", "NOFOLLOW_LINKS", "NOSHARE_WRITE", "NOSHARE_DELETE")),
+            names);
     }
 
     static Stream<Arguments> userNames() {
