@@ -235,6 +235,20 @@ class NativeLibraryTest {
     }
 
     @Test
+    void onThisBuildMachineTheRealLoaderEndsAtTheLibraryPathAndSaysWhy() {
+        // The VM's own settings and the real System.loadLibrary: on a VM that is not Windows the
+        // jar's DLLs do not apply, and the VM's library path has no Quillstead.
+        UnsatisfiedLinkError error = assertThrows(UnsatisfiedLinkError.class, NativeLibrary::load);
+        String message = error.getMessage();
+        assertTrue(message.startsWith("cannot load Quillstead.dll: this VM reports os.name \""
+                       + System.getProperty("os.name") + "\" and os.arch \""
+                       + System.getProperty("os.arch") + "\"; the jar has "
+                       + PackagedLibrary.RESOURCE_ROOT),
+            message);
+        assertTrue(error.getCause().getMessage().contains("Quillstead"), message);
+    }
+
+    @Test
     void theTableListsItsFoldersInOrder() {
         assertEquals(Arrays.asList("windows-x86", "windows-x86_64"), NativeLibrary.folders());
     }
