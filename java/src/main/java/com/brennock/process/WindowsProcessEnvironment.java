@@ -2,7 +2,7 @@ package com.brennock.process;
 
 /**
  * Reads this process's environment as Windows holds it, through the native library {@code
- * Quillstead} (loaded when this class is initialised).
+ * Quillstead} (loaded when this class is initialised, as {@link WindowsProcessImpl} describes).
  */
 public final class WindowsProcessEnvironment {
     static { NativeLibrary.load(); }

@@ -37,6 +37,25 @@ import java.io.IOException;
  *
  * Every method may be called from any thread. The library keeps no state between calls and takes
  * no lock; {@link #create} alone is {@code synchronized}, for the reason given there.
+ *
+ * <h2>Where the library comes from</h2>
+ *
+ * Initialising this class or {@link WindowsProcessEnvironment} loads {@code Quillstead.dll} once,
+ * the first way that applies:
+ *
+ * <ol>
+ *   <li>from the folder named by the system property {@code quillstead.library.path}, when it is
+ *       set (a missing DLL there is an error, not a reason to look elsewhere);
+ *   <li>from the jar, which carries a DLL for each Windows architecture it supports: the one for
+ *       this VM's {@code os.arch} is extracted into {@code
+ *       %LOCALAPPDATA%\Quillstead\<version>-<hash>\} (or, if that folder takes no file, into
+ *       a folder of the user's own under {@code java.io.tmpdir}), checked against the SHA-256 the
+ *       jar records for it, and loaded from there;
+ *   <li>by {@link System#loadLibrary}, from {@code java.library.path}.
+ * </ol>
+ *
+ * If none of these loads it, the {@link UnsatisfiedLinkError} tells what this VM reported, which
+ * DLLs the jar has and how to set the property.
  */
 public final class WindowsProcessImpl {
     /**

@@ -114,11 +114,7 @@ class NativeMethodsTest {
         }
     }
 
-    private static File jarFile() {
-        File jar = new File(System.getProperty("quill.jar", "quillstead.jar"));
-        assertTrue(jar.isFile(), "no jar at " + jar + " (set -Dquill.jar)");
-        return jar;
-    }
+    private static File jarFile() { return PackagedJarTest.built("quill.jar").toFile(); }
 
     /** The major version in a class file's header: magic (4 bytes), minor (2), major (2). */
     private static int classVersion(JarFile file, JarEntry entry) throws IOException {
