@@ -12,10 +12,7 @@ namespace host::hooks::detail {
 BOOL WINAPI hookCloseHandle(HANDLE handle);
 DWORD WINAPI hookWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL waitAll,
                                         DWORD milliseconds);
-BOOL WINAPI hookGetExitCodeProcess(HANDLE process, LPDWORD exitCode);
-BOOL WINAPI hookTerminateProcess(HANDLE process, UINT exitCode);
 BOOL WINAPI hookSetHandleInformation(HANDLE handle, DWORD mask, DWORD flags);
-DWORD WINAPI hookGetLastError();
 BOOL WINAPI hookGetStringTypeW(DWORD infoType, LPCWCH source, int length, LPWORD types);
 
 BOOL WINAPI hookCreatePipe(PHANDLE readEnd, PHANDLE writeEnd, LPSECURITY_ATTRIBUTES attributes,
