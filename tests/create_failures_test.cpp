@@ -347,4 +347,67 @@ TEST_F(CreateFailures, HeapRefusalWithoutTheErrorClassLeavesTheVmsError) {
     expectEverythingReleased();
 }
 
+// --- A string too long for its copy's byte count (32-bit heaps) ---
+
+// Which string of create is too long; the others are ordinary. A length that
+// makes the copy's size (units and NULs, two bytes each) reach 2^32 would
+// wrap to a tiny allocation on a 32-bit heap.
+struct OverlongCase {
+    const char *name;
+    jsize commandLineUnits;  // 0: an ordinary command line
+    jsize directoryUnits;    // 0: an ordinary directory
+    jsize envBlockUnits;     // 0: an ordinary block
+    int copiesBefore;        // strings create copies before the long one
+};
+
+class OverlongStrings : public testsupport::HookedLibraryTest,
+                        public ::testing::WithParamInterface<OverlongCase> {
+protected:
+    // The VM reports the length without any characters behind it.
+    jstring stringOf(jsize units, const std::u16string &ordinary) {
+        return units != 0 ? vm.newUnbackedString(units) : vm.newString(ordinary);
+    }
+};
+
+TEST_P(OverlongStrings, RaiseOutOfMemoryErrorBeforeTakingAnything) {
+    if (sizeof(void *) == 8) {
+        GTEST_SKIP() << "a 64-bit size_t holds these byte counts: nothing overflows";
+    }
+    const OverlongCase &c = GetParam();
+    const std::vector<jlong> slotsIn(3, -1);
+    jlongArray slots = vm.newLongArray(slotsIn);
+    jstring commandLine = stringOf(c.commandLineUnits, u"child.exe");
+    jstring directory = stringOf(c.directoryUnits, u"C:\\");
+    jstring envBlock = stringOf(c.envBlockUnits, std::u16string(u"A=1\0\0", 5));
+
+    const jlong process =
+        api().create(env(), nullptr, commandLine, envBlock, directory, slots, JNI_FALSE);
+
+    EXPECT_EQ(process, 0);
+    EXPECT_EQ(vm.exceptionClass(), "java/lang/OutOfMemoryError");
+    EXPECT_EQ(vm.faultsInjected(), 0) << "the library's own error, not the VM's";
+    // Only the strings before the long one were copied (and given back).
+    const size_t copies = static_cast<size_t>(c.copiesBefore);
+    EXPECT_EQ(host::hooks::calls(host::hooks::Api::MALLOC).size(), copies)
+        << "an allocation was made for the long string";
+    EXPECT_EQ(vm.calls(host::JniOp::GET_STRING_CHARS), c.copiesBefore)
+        << "the long string's characters were asked for";
+    EXPECT_EQ(vm.calls(host::JniOp::GET_LONG_ARRAY_ELEMENTS), 0);
+    EXPECT_TRUE(host::hooks::liveBlocks().empty()) << "a copy was not freed";
+    EXPECT_TRUE(host::hooks::unknownFrees().empty());
+    EXPECT_TRUE(host::hooks::calls(host::hooks::Api::CREATE_PIPE).empty());
+    EXPECT_TRUE(host::hooks::calls(host::hooks::Api::CREATE_PROCESS).empty());
+    EXPECT_EQ(vm.longArrayElements(slots), slotsIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OverlongStrings,
+    ::testing::Values(OverlongCase{"command_line", 0x7FFFFFFF, 0, 0, 0},
+                      OverlongCase{"directory", 0, 0x7FFFFFFF, 0, 1},
+                      // Two NULs follow a block: one unit fewer already overflows.
+                      OverlongCase{"environment_block", 0, 0, 0x7FFFFFFE, 2}),
+    [](const ::testing::TestParamInfo<OverlongCase> &info) {
+        return std::string(info.param.name);
+    });
+
 }  // namespace

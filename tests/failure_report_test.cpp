@@ -101,6 +101,23 @@ TEST_F(FailureReport, LongestMessageIsNotCut) {
     EXPECT_EQ(vm.exceptionMessage(), expected);
 }
 
+TEST_F(FailureReport, UnterminatedVmTextIsCutAtTheBuffersLastByte) {
+    // A VM that breaks its promise fills all 256 bytes and writes no NUL:
+    // the report carries the first 255 and reads nothing past the buffer.
+    const std::string pattern = "0123456789";
+    jvmStubAnswerUnterminated(pattern.c_str());
+
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    throwLastError(vm.env(), "CreateProcess");
+
+    std::string first255;
+    for (size_t i = 0; i < 255; ++i) {
+        first255 += pattern[i % pattern.size()];
+    }
+    EXPECT_EQ(jvmStubLastErrorTextLength(), 256);
+    EXPECT_EQ(vm.exceptionMessage(), "CreateProcess error=2, " + first255);
+}
+
 TEST_F(FailureReport, ReadsTheErrorBeforeAskingTheVm) {
     // The stand-in resets the thread's last error as it answers, as a VM's
     // own system calls may: only an error read beforehand survives.

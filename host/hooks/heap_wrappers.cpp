@@ -6,37 +6,39 @@
 
 namespace host::hooks::detail {
 
+namespace {
+
+struct HeapBlockMade : FailsWith<nullptr> {
+    Values after(void *block, size_t size) {
+        if (block != nullptr) {
+            withState([block, size](State &s) { s.liveBlocks[block] = size; });
+        }
+        return {};
+    }
+};
+
+// Struck off before the real free: once freed, the address may be handed
+// out again on another thread.
+struct HeapBlockFreed : Watch {
+    void before(void *block) {
+        if (block != nullptr) {
+            withState([block](State &s) {
+                if (s.liveBlocks.erase(block) == 0) {
+                    s.unknownFrees.push_back(block);
+                }
+            });
+        }
+    }
+};
+
+}  // namespace
+
 void *__cdecl hookMalloc(size_t size) {
-    Frame frame(Api::MALLOC);
-    using Real = decltype(&hookMalloc);
-    if (frame.nested()) {
-        return frame.call<Real>(size);
-    }
-    void *result = nullptr;
-    result = frame.faulted() ? frame.fail(result) : frame.call<Real>(size);
-    if (result != nullptr) {
-        Locked locked;
-        state().liveBlocks[result] = size;
-    }
-    frame.record({word(size)}, word(result));
-    return frame.finish(result);
+    return hooked<decltype(&hookMalloc), HeapBlockMade>(Api::MALLOC, size);
 }
 
 void __cdecl hookFree(void *block) {
-    Frame frame(Api::FREE);
-    using Real = decltype(&hookFree);
-    if (!frame.nested() && block != nullptr) {
-        Locked locked;
-        State &s = state();
-        if (s.liveBlocks.erase(block) == 0) {
-            s.unknownFrees.push_back(block);
-        }
-    }
-    frame.callVoid<Real>(block);
-    if (!frame.nested()) {
-        frame.record({word(block)}, 0);
-    }
-    frame.finish(0);
+    hooked<decltype(&hookFree), HeapBlockFreed>(Api::FREE, block);
 }
 
 }  // namespace host::hooks::detail

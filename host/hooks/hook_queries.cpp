@@ -3,101 +3,85 @@
 
 namespace host::hooks {
 
-using detail::Locked;
-using detail::state;
+using detail::State;
+using detail::withState;
 
 void reset() {
-    Locked locked;
-    detail::State &s = state();
-    s.log.clear();
-    s.calls.fill(0);
-    s.failAt.fill(0);
-    s.failError.fill(0);
-    s.fakeProcesses = false;
-    s.processCaptures.clear();
-    s.pipeCaptures.clear();
-    s.supplyEnvironment = false;
-    s.environment.clear();
-    s.handles.clear();
-    s.liveBlocks.clear();
-    s.unknownFrees.clear();
-    s.charTypes.clear();
-    // Copies still handed out stay alive: their holder may free them later.
+    withState([](State &s) {
+        // Patches stay; copies still handed out stay alive too: their holder
+        // may free them later.
+        State fresh;
+        fresh.patches = std::move(s.patches);
+        fresh.environmentCopies = std::move(s.environmentCopies);
+        s = std::move(fresh);
+    });
 }
 
 std::vector<Call> log() {
-    Locked locked;
-    return state().log;
+    return withState([](State &s) { return s.log; });
 }
 
 std::vector<Call> calls(Api api) {
-    Locked locked;
-    std::vector<Call> result;
-    for (const Call &call : state().log) {
-        if (call.api == api) {
-            result.push_back(call);
+    return withState([api](State &s) {
+        std::vector<Call> result;
+        for (const Call &call : s.log) {
+            if (call.api == api) {
+                result.push_back(call);
+            }
         }
-    }
-    return result;
+        return result;
+    });
 }
 
 void failNth(Api api, int k, DWORD error) {
-    Locked locked;
-    size_t index = detail::indexOf(api);
-    state().failAt[index] = k > 0 ? state().calls[index] + k : 0;
-    state().failError[index] = error;
+    withState([=](State &s) {
+        size_t index = detail::indexOf(api);
+        s.failAt[index] = k > 0 ? s.calls[index] + k : 0;
+        s.failError[index] = error;
+    });
 }
 
 void fakeCreateProcess(bool fake) {
-    Locked locked;
-    state().fakeProcesses = fake;
+    withState([fake](State &s) { s.fakeProcesses = fake; });
 }
 
 std::vector<CreateProcessCapture> createProcessCaptures() {
-    Locked locked;
-    return state().processCaptures;
+    return withState([](State &s) { return s.processCaptures; });
 }
 
 std::vector<CreatePipeCapture> createPipeCaptures() {
-    Locked locked;
-    return state().pipeCaptures;
+    return withState([](State &s) { return s.pipeCaptures; });
 }
 
 void supplyEnvironment(const std::u16string &block) {
-    Locked locked;
-    state().supplyEnvironment = true;
-    state().environment = block;
-}
-
-std::vector<CreatedHandle> createdHandles() {
-    Locked locked;
-    return state().handles;
+    withState([&block](State &s) {
+        s.supplyEnvironment = true;
+        s.environment = block;
+    });
 }
 
 std::vector<CreatedHandle> unclosedHandles() {
-    Locked locked;
-    std::vector<CreatedHandle> result;
-    for (const CreatedHandle &handle : state().handles) {
-        if (!handle.closed) {
-            result.push_back(handle);
+    return withState([](State &s) {
+        std::vector<CreatedHandle> result;
+        for (const CreatedHandle &handle : s.handles) {
+            if (!handle.closed) {
+                result.push_back(handle);
+            }
         }
-    }
-    return result;
+        return result;
+    });
 }
 
 std::map<void *, size_t> liveBlocks() {
-    Locked locked;
-    return state().liveBlocks;
+    return withState([](State &s) { return s.liveBlocks; });
 }
 
 std::vector<void *> unknownFrees() {
-    Locked locked;
-    return state().unknownFrees;
+    return withState([](State &s) { return s.unknownFrees; });
 }
 
 void overrideCharType(wchar_t unit, WORD type) {
-    Locked locked;
-    state().charTypes[unit] = type;
+    withState([=](State &s) { s.charTypes[unit] = type; });
 }
 
 Scope::Scope(HMODULE module, const std::vector<Api> &only) : hooked_(install(module, only)) {

@@ -1,36 +1,20 @@
-// The hooks' state, lock and call frame.
+// The hooks' state, its lock, the inside-the-hooks mark and the real
+// functions.
+#include <atomic>
+
 #include "hook_state.h"
 
 namespace host::hooks::detail {
 
 namespace {
 
-using GetLastErrorFn = DWORD(WINAPI *)();
-using SetLastErrorFn = void(WINAPI *)(DWORD);
-
-FARPROC kernel32Function(const char *name) {
-    return GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name);
-}
-
-// Resolved before main runs, so before anything can be patched.
-const GetLastErrorFn realGetLastError =
-    reinterpret_cast<GetLastErrorFn>(reinterpret_cast<void *>(kernel32Function("GetLastError")));
-const SetLastErrorFn realSetLastError =
-    reinterpret_cast<SetLastErrorFn>(reinterpret_cast<void *>(kernel32Function("SetLastError")));
-
 // Plain Win32 TLS: compiler thread-locals may allocate on first use, which
-// would re-enter a hooked malloc from inside the wrapper.
-const DWORD insideHook = TlsAlloc();
+// would re-enter a hooked malloc from inside the hooks.
+const DWORD insideMark = TlsAlloc();
 
-struct LockHolder {
-    LockHolder() { InitializeCriticalSection(&section); }
-    CRITICAL_SECTION section;
-};
-
-LockHolder &lockHolder() {
-    static LockHolder holder;
-    return holder;
-}
+// Written under the lock when an import is first patched, read by wrappers
+// without it (a wrapper may run while the lock is held, as a nested call).
+std::array<std::atomic<void *>, API_COUNT> realFunctions{};
 
 }  // namespace
 
@@ -39,65 +23,45 @@ State &state() {
     return instance;
 }
 
-// Holding the lock counts as being inside the hooks: the containers it
-// guards must not be touched by a hooked malloc they themselves call.
-Locked::Locked() {
-    EnterCriticalSection(&lockHolder().section);
-    wasInside_ = TlsGetValue(insideHook) != nullptr;
-    if (!wasInside_) {
-        TlsSetValue(insideHook, reinterpret_cast<void *>(1));
+SRWLOCK &stateLock() {
+    static SRWLOCK lock = SRWLOCK_INIT;  // constant-initialised: no guard, no allocation
+    return lock;
+}
+
+bool insideHooks() {
+    return TlsGetValue(insideMark) != nullptr;
+}
+
+Inside::Inside() : outer_(insideHooks()) {
+    if (!outer_) {
+        TlsSetValue(insideMark, reinterpret_cast<void *>(1));
     }
 }
 
-Locked::~Locked() {
-    if (!wasInside_) {
-        TlsSetValue(insideHook, nullptr);
-    }
-    LeaveCriticalSection(&lockHolder().section);
-}
-
-DWORD lastError() {
-    return realGetLastError();
-}
-
-void setLastError(DWORD error) {
-    realSetLastError(error);
-}
-
-Frame::Frame(Api api) : api_(api), entryError_(lastError()), resultError_(entryError_) {
-    // TlsGetValue clears the last error; entryError_ already holds it.
-    nested_ = TlsGetValue(insideHook) != nullptr;
-    if (nested_) {
-        return;
-    }
-    TlsSetValue(insideHook, reinterpret_cast<void *>(1));
-    Locked locked;
-    State &s = state();
-    size_t index = indexOf(api);
-    int call = ++s.calls[index];
-    if (call == s.failAt[index]) {
-        faulted_ = true;
-        faultError_ = s.failError[index];
+Inside::~Inside() {
+    if (!outer_) {
+        TlsSetValue(insideMark, nullptr);
     }
 }
 
-Frame::~Frame() {
-    DWORD error = lastError();
-    if (!nested_) {
-        TlsSetValue(insideHook, nullptr);
-    }
-    setLastError(error);
+void *realFunction(Api api) {
+    return realFunctions[indexOf(api)].load();
 }
 
-void *Frame::realFunction() const {
-    Locked locked;
-    return state().real[indexOf(api_)];
+void rememberRealFunction(Api api, void *original) {
+    void *none = nullptr;
+    realFunctions[indexOf(api)].compare_exchange_strong(none, original);
 }
 
-void Frame::record(std::vector<uintptr_t> args, uintptr_t result, std::vector<uintptr_t> values) {
-    Locked locked;
-    state().log.push_back(Call{api_, std::move(args), result, resultError_, faulted_,
-                               GetCurrentThreadId(), std::move(values)});
+bool armedFault(Api api, DWORD *error) {
+    return withState([api, error](State &s) {
+        size_t index = indexOf(api);
+        if (++s.calls[index] != s.failAt[index]) {
+            return false;
+        }
+        *error = s.failError[index];
+        return true;
+    });
 }
 
 }  // namespace host::hooks::detail

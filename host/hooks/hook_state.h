@@ -1,12 +1,15 @@
-// The hooks' shared state and the frame every wrapper runs its call in.
+// The hooks' shared state, its lock, and the one skeleton every wrapper
+// runs its call through.
 #ifndef QUILL_HOST_HOOKS_HOOK_STATE_H
 #define QUILL_HOST_HOOKS_HOOK_STATE_H
 
 #include <array>
 #include <memory>
 #include <type_traits>
+#include <utility>
 
 #include "import_hooks.h"
+#include "locked.h"
 
 namespace host::hooks::detail {
 
@@ -16,6 +19,8 @@ inline size_t indexOf(Api api) {
     return static_cast<size_t>(api);
 }
 
+using Values = std::vector<uintptr_t>;
+
 // An import-table entry that was replaced, with what it held.
 struct Patch {
     HMODULE module;
@@ -24,7 +29,6 @@ struct Patch {
 };
 
 struct State {
-    std::array<void *, API_COUNT> real{};  // the original entries
     std::vector<Patch> patches;
     std::vector<Call> log;
     std::array<int, API_COUNT> calls{};
@@ -43,91 +47,131 @@ struct State {
     std::map<wchar_t, WORD> charTypes;
 };
 
-// The state, for whoever holds a Locked.
 State &state();
+SRWLOCK &stateLock();
 
-class Locked {
+// Whether this thread is inside the hooks: in a wrapper, or holding the lock.
+bool insideHooks();
+
+// Marks the thread as inside the hooks for as long as it lives.
+class Inside {
 public:
-    Locked();
-    ~Locked();
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
+    Inside();
+    ~Inside();
+    Inside(const Inside &) = delete;
+    Inside &operator=(const Inside &) = delete;
 
 private:
-    bool wasInside_;
+    bool outer_;  // already inside when this one began
 };
 
-// The thread's last error without going through any import table this code
-// may have patched (the test program's own included).
-DWORD lastError();
-void setLastError(DWORD error);
+// Runs f on the state with the lock held. Holding it counts as being inside
+// the hooks: the containers it guards must not be touched by a hooked
+// malloc or free that they themselves call.
+template <class F>
+auto withState(F f) {
+    Inside inside;
+    Locked locked(stateLock());
+    return f(state());
+}
 
-// One hooked call. It keeps the caller's last error for the real function,
-// counts the call and decides an armed fault. A call made while the thread
-// is already inside a wrapper (the hook code's own allocations, when the
-// test program's imports are hooked) is nested: it only passes through.
-class Frame {
-public:
-    explicit Frame(Api api);
-    ~Frame();
-    Frame(const Frame &) = delete;
-    Frame &operator=(const Frame &) = delete;
+// The function an Api's import entry held before it was first patched.
+void *realFunction(Api api);
+void rememberRealFunction(Api api, void *original);  // the first one stays
+// Counts a call; true when an armed fault answers it, with its error.
+bool armedFault(Api api, DWORD *error);
 
-    bool nested() const { return nested_; }
-    bool faulted() const { return faulted_; }
-
-    template <class Function, class... Args>
-    auto call(Args... args) {
-        // Looked up first: taking the lock disturbs the last error.
-        auto real = reinterpret_cast<Function>(realFunction());
-        setLastError(entryError_);
-        auto result = real(args...);
-        resultError_ = lastError();
-        return result;
-    }
-
-    template <class Function, class... Args>
-    void callVoid(Args... args) {
-        auto real = reinterpret_cast<Function>(realFunction());
-        setLastError(entryError_);
-        real(args...);
-        resultError_ = lastError();
-    }
-
-    template <class T>
-    T fail(T failureValue) {
-        resultError_ = faultError_;
-        return failureValue;
-    }
-
-    // Logs the call; values as documented on Call.
-    void record(std::vector<uintptr_t> args, uintptr_t result, std::vector<uintptr_t> values = {});
-    DWORD resultError() const { return resultError_; }
-
-    template <class T>
-    T finish(T result) {
-        setLastError(resultError_);
-        return result;
-    }
-
-private:
-    void *realFunction() const;
-
-    Api api_;
-    DWORD entryError_;
-    DWORD resultError_;
-    bool nested_;
-    bool faulted_ = false;
-    DWORD faultError_ = 0;
-};
+// A function without a result, as the skeleton carries it.
+struct NoResult {};
 
 template <class T>
 uintptr_t word(T value) {
     if constexpr (std::is_pointer_v<T>) {
         return reinterpret_cast<uintptr_t>(value);
+    } else if constexpr (std::is_same_v<T, NoResult>) {
+        return 0;
     } else {
         return static_cast<uintptr_t>(value);
     }
+}
+
+// The steps a wrapper adds to the skeleton, each given the call's arguments.
+// A wrapper's watch derives from this one and hides the steps it needs; one
+// watch lives for one call.
+struct Watch {
+    // Before the answer, on every call the hooks see.
+    template <class... Args>
+    void before(Args...) {}
+    // May answer in place of the real function: true when it did.
+    template <class Result, class... Args>
+    bool instead(Result *, Args...) {
+        return false;
+    }
+    // Once the answer is known: notes what the call produced; returns the
+    // call's values for the log.
+    template <class Result, class... Args>
+    Values after(Result, Args...) {
+        return {};
+    }
+};
+
+// A watch for a function that fails by returning FAILURE.
+template <auto FAILURE>
+struct FailsWith : Watch {
+    static constexpr auto failure = FAILURE;
+};
+
+// The skeleton of every wrapper: Real is the type of the function replaced,
+// W its watch. A call made while the thread is already inside the hooks
+// (the hooks' own allocations, when a test program hooks its own imports)
+// passes straight through. Any other call is counted; an armed fault
+// answers with the watch's failure and the fault's error, or else the watch
+// may answer, or else the real function does, with the caller's last error
+// as it came in. The call is logged, and the caller sees the last error of
+// the answer.
+template <class Real, class W, class... Args>
+auto hooked(Api api, Args... args) -> decltype(std::declval<Real>()(args...)) {
+    using Result = decltype(std::declval<Real>()(args...));
+    // Read first: everything below may disturb it.
+    DWORD error = GetLastError();
+    auto runReal = [&] {
+        auto real = reinterpret_cast<Real>(realFunction(api));
+        SetLastError(error);
+        if constexpr (std::is_void_v<Result>) {
+            real(args...);
+            error = GetLastError();
+            return NoResult{};
+        } else {
+            Result result = real(args...);
+            error = GetLastError();
+            return result;
+        }
+    };
+    decltype(runReal()) outcome{};
+    if (insideHooks()) {
+        outcome = runReal();
+    } else {
+        Inside inside;
+        W watch;
+        DWORD faultError = 0;
+        bool faulted = armedFault(api, &faultError);
+        watch.before(args...);
+        if constexpr (std::is_void_v<Result>) {
+            faulted = false;  // nothing to answer a failure with
+        } else if (faulted) {
+            outcome = W::failure;
+            error = faultError;
+        }
+        if (!faulted && !watch.instead(&outcome, args...)) {
+            outcome = runReal();
+        }
+        Values values = watch.after(outcome, args...);
+        withState([&](State &s) {
+            s.log.push_back(Call{api, {word(args)...}, word(outcome), faulted, std::move(values)});
+        });
+    }
+    SetLastError(error);
+    return static_cast<Result>(outcome);
 }
 
 // Which import each Api is, and its wrapper.

@@ -24,7 +24,6 @@ QUILL_SAME_TYPE(hookCreatePipe, CreatePipe);
 QUILL_SAME_TYPE(hookSetHandleInformation, SetHandleInformation);
 QUILL_SAME_TYPE(hookCreateProcessW, CreateProcessW);
 QUILL_SAME_TYPE(hookGetStringTypeW, GetStringTypeW);
-QUILL_SAME_TYPE(hookGetLastError, GetLastError);
 // decltype(&::malloc) would carry malloc's function attributes along.
 static_assert(std::is_same_v<decltype(&hookMalloc), void *(__cdecl *)(size_t)>, "malloc");
 static_assert(std::is_same_v<decltype(&hookFree), void(__cdecl *)(void *)>, "free");
@@ -50,7 +49,6 @@ const HookInfo HOOKS[API_COUNT] = {
     {KERNEL32, "SetHandleInformation", address(&hookSetHandleInformation)},
     {KERNEL32, "CreateProcessW", address(&hookCreateProcessW)},
     {KERNEL32, "GetStringTypeW", address(&hookGetStringTypeW)},
-    {KERNEL32, "GetLastError", address(&hookGetLastError)},
     {MSVCRT, "malloc", address(&hookMalloc)},
     {MSVCRT, "free", address(&hookFree)},
 };
@@ -62,11 +60,3 @@ const HookInfo &hookInfo(Api api) {
 }
 
 }  // namespace host::hooks::detail
-
-namespace host::hooks {
-
-const char *apiName(Api api) {
-    return api == Api::COUNT ? "?" : detail::hookInfo(api).name;
-}
-
-}  // namespace host::hooks

@@ -60,19 +60,16 @@ void writeSlot(void **slot, void *value) {
 
 // An entry that already holds the wrapper (installed twice) is left alone,
 // so that uninstall never puts a wrapper back as the original.
-void patch(HMODULE module, void **slot, Api api) {
+void patch(State &s, HMODULE module, void **slot, Api api) {
     void *wrapper = hookInfo(api).wrapper;
-    State &s = state();
     if (*slot != wrapper) {
-        if (s.real[indexOf(api)] == nullptr) {
-            s.real[indexOf(api)] = *slot;
-        }
+        rememberRealFunction(api, *slot);
         s.patches.push_back(Patch{module, slot, *slot});
         writeSlot(slot, wrapper);
     }
 }
 
-void patchDescriptor(HMODULE module, const IMAGE_IMPORT_DESCRIPTOR &descriptor,
+void patchDescriptor(State &s, HMODULE module, const IMAGE_IMPORT_DESCRIPTOR &descriptor,
                      const std::vector<Api> &only, std::vector<Api> *hooked) {
     // Without the lookup table the names are gone once the loader has
     // filled the address table.
@@ -86,10 +83,12 @@ void patchDescriptor(HMODULE module, const IMAGE_IMPORT_DESCRIPTOR &descriptor,
         if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
             continue;
         }
-        auto *byName = at<IMAGE_IMPORT_BY_NAME>(module, names->u1.AddressOfData);
+        // An RVA, whatever the width of the thunk that carries it.
+        auto *byName =
+            at<IMAGE_IMPORT_BY_NAME>(module, static_cast<DWORD>(names->u1.AddressOfData));
         Api api = hookFor(dll, reinterpret_cast<const char *>(byName->Name), only);
         if (api != Api::COUNT) {
-            patch(module, reinterpret_cast<void **>(&slots->u1.Function), api);
+            patch(s, module, reinterpret_cast<void **>(&slots->u1.Function), api);
             hooked->push_back(api);
         }
     }
@@ -116,24 +115,24 @@ std::vector<Api> install(HMODULE module, const std::vector<Api> &only) {
     if (directory == nullptr) {
         return hooked;
     }
-    Locked locked;
-    for (auto *descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(module, directory->VirtualAddress);
-         descriptor->Name != 0; ++descriptor) {
-        patchDescriptor(module, *descriptor, only, &hooked);
-    }
+    withState([&](State &s) {
+        for (auto *descriptor = at<IMAGE_IMPORT_DESCRIPTOR>(module, directory->VirtualAddress);
+             descriptor->Name != 0; ++descriptor) {
+            patchDescriptor(s, module, *descriptor, only, &hooked);
+        }
+    });
     return hooked;
 }
 
 void uninstall() {
-    using namespace detail;
-    Locked locked;
-    auto &patches = state().patches;
-    for (auto it = patches.rbegin(); it != patches.rend(); ++it) {
-        if (stillLoaded(*it)) {
-            writeSlot(it->slot, it->original);
+    detail::withState([](detail::State &s) {
+        for (auto it = s.patches.rbegin(); it != s.patches.rend(); ++it) {
+            if (detail::stillLoaded(*it)) {
+                detail::writeSlot(it->slot, it->original);
+            }
         }
-    }
-    patches.clear();
+        s.patches.clear();
+    });
 }
 
 }  // namespace host::hooks

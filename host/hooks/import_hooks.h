@@ -1,8 +1,9 @@
 // Import-table hooks: replace a loaded module's own import-address-table
-// entries for the Windows and C library functions the library calls, so a
-// test sees every call in order, can make the k-th call of a function fail
-// with a chosen error, and can read deep copies of what reached
-// CreateProcessW and CreatePipe.
+// entries for the Windows and C-library functions the tests watch (those of
+// Api below), so a test sees those calls in order, can make the k-th call of
+// a function fail with a chosen error, and can read deep copies of what
+// reached CreateProcessW and CreatePipe. For tests and benchmarks only: no
+// user-facing tool links them.
 //
 //     host::QuillsteadLibrary lib;   // see host/library
 //     ASSERT_TRUE(lib.load()) << lib.error();
@@ -42,26 +43,19 @@ enum class Api {
     SET_HANDLE_INFORMATION,
     CREATE_PROCESS,   // CreateProcessW
     GET_STRING_TYPE,  // GetStringTypeW
-    GET_LAST_ERROR,
     MALLOC,
     FREE,
     COUNT
 };
-
-const char *apiName(Api api);  // the imported name, e.g. "CreateProcessW"
 
 // One call that went through a hook.
 struct Call {
     Api api;
     std::vector<uintptr_t> args;  // every argument as passed, widened
     uintptr_t result;             // BOOL, DWORD, HANDLE or pointer, widened
-    DWORD lastError;              // the thread's last error as the wrapper returned
     bool faulted;                 // an armed fault answered, the real function was not called
-    DWORD threadId;
-    // What the call read or wrote through its pointers:
-    //   CreatePipe (success): read end, write end
-    //   CreateProcessW (success): hProcess, hThread, process id, thread id
-    //   GetExitCodeProcess (success): the exit code
+    // What the call read or wrote through its pointers (CreatePipe and
+    // CreateProcessW keep theirs in their captures):
     //   WaitForMultipleObjects: the handles of the array, in order
     //   GetStringTypeW (success): the types written
     std::vector<uintptr_t> values;
@@ -69,7 +63,6 @@ struct Call {
 
 struct CreateProcessCapture {
     bool applicationNameNull;
-    std::u16string applicationName;
     const wchar_t *commandLinePointer;
     std::u16string commandLine;  // up to its NUL
     bool commandLineWritable;    // committed memory that the caller may write
@@ -86,9 +79,7 @@ struct CreateProcessCapture {
     bool startupInfoNull;
     STARTUPINFOW startupInfo;  // a copy of the whole record
     BOOL result;
-    DWORD lastError;
     PROCESS_INFORMATION processInformation;  // as handed back
-    bool faked;                              // see fakeCreateProcess
 };
 
 struct CreatePipeCapture {
@@ -96,7 +87,6 @@ struct CreatePipeCapture {
     SECURITY_ATTRIBUTES attributes;
     DWORD size;
     BOOL result;
-    DWORD lastError;
     HANDLE readEnd;
     HANDLE writeEnd;
 };
@@ -104,7 +94,6 @@ struct CreatePipeCapture {
 // A handle that a hooked call produced for its caller.
 struct CreatedHandle {
     HANDLE handle;
-    Api source;        // CREATE_PIPE or CREATE_PROCESS
     const char *role;  // "read end", "write end", "process" or "thread"
     bool closed;       // a later hooked CloseHandle closed it
 };
@@ -125,6 +114,7 @@ std::vector<Call> calls(Api api);
 // The k-th call of api from now on (k counted from 1; 0 disarms) fails: it
 // returns that function's failure value (FALSE, NULL or WAIT_FAILED) with
 // the thread's last error set to error, without calling the real function.
+// free has no failure value: it always runs.
 void failNth(Api api, int k, DWORD error);
 
 // Fake: CreateProcessW starts nothing and succeeds, handing out two new
@@ -140,8 +130,8 @@ std::vector<CreatePipeCapture> createPipeCaptures();
 // use failNth.
 void supplyEnvironment(const std::u16string &block);
 
-// Handles produced through the hooks, in order, and those of them not closed.
-std::vector<CreatedHandle> createdHandles();
+// Handles produced through the hooks (by CreatePipe and CreateProcessW) and
+// not closed through them, in the order they were made.
 std::vector<CreatedHandle> unclosedHandles();
 
 // Blocks from hooked malloc not yet given to hooked free, and free calls for

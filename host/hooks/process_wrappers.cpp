@@ -44,85 +44,105 @@ bool writable(const void *address) {
     return info.State == MEM_COMMIT && (info.Protect & WRITABLE) != 0;
 }
 
-CreateProcessCapture captureCreateProcess(LPCWSTR applicationName, LPWSTR commandLine,
-                                          LPSECURITY_ATTRIBUTES processAttributes,
-                                          LPSECURITY_ATTRIBUTES threadAttributes,
-                                          BOOL inheritHandles, DWORD creationFlags,
-                                          LPVOID environment, LPCWSTR directory,
-                                          LPSTARTUPINFOW startupInfo) {
+void addHandle(State &s, HANDLE handle, const char *role) {
+    s.handles.push_back(CreatedHandle{handle, role, false});
+}
+
+// Captures what CreatePipe was asked for and what it made.
+struct PipeWatch : FailsWith<FALSE> {
+    CreatePipeCapture capture{};
+
+    void before(PHANDLE, PHANDLE, LPSECURITY_ATTRIBUTES attributes, DWORD size) {
+        capture.attributesNull = attributes == nullptr;
+        if (attributes != nullptr) {
+            capture.attributes = *attributes;
+        }
+        capture.size = size;
+    }
+
+    Values after(BOOL made, PHANDLE readEnd, PHANDLE writeEnd, LPSECURITY_ATTRIBUTES, DWORD) {
+        capture.result = made;
+        if (made) {
+            capture.readEnd = *readEnd;
+            capture.writeEnd = *writeEnd;
+        }
+        withState([this](State &s) {
+            s.pipeCaptures.push_back(capture);
+            if (capture.result) {
+                addHandle(s, capture.readEnd, "read end");
+                addHandle(s, capture.writeEnd, "write end");
+            }
+        });
+        return {};
+    }
+};
+
+// Captures everything CreateProcessW was given, before the call: Windows
+// may touch the command-line buffer. Can fake the launch.
+struct ProcessWatch : FailsWith<FALSE> {
     CreateProcessCapture capture{};
-    capture.applicationNameNull = applicationName == nullptr;
-    capture.applicationName = textOf(applicationName);
-    capture.commandLinePointer = commandLine;
-    capture.commandLine = textOf(commandLine);
-    capture.commandLineWritable = writable(commandLine);
-    capture.processAttributes = processAttributes;
-    capture.threadAttributes = threadAttributes;
-    capture.inheritHandles = inheritHandles;
-    capture.creationFlags = creationFlags;
-    capture.environmentPointer = environment;
-    capture.environment = environmentOf(environment);
-    capture.directoryNull = directory == nullptr;
-    capture.directory = textOf(directory);
-    capture.startupInfoNull = startupInfo == nullptr;
-    if (startupInfo != nullptr) {
-        capture.startupInfo = *startupInfo;
-    }
-    return capture;
-}
 
-// Real event handles, so that whatever the caller does with them later
-// (close, wait) behaves.
-BOOL fakeProcess(LPPROCESS_INFORMATION processInformation) {
-    HANDLE process = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HANDLE thread = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (process == nullptr || thread == nullptr || processInformation == nullptr) {
-        return FALSE;
+    void before(LPCWSTR applicationName, LPWSTR commandLine,
+                LPSECURITY_ATTRIBUTES processAttributes, LPSECURITY_ATTRIBUTES threadAttributes,
+                BOOL inheritHandles, DWORD creationFlags, LPVOID environment, LPCWSTR directory,
+                LPSTARTUPINFOW startupInfo, LPPROCESS_INFORMATION) {
+        capture.applicationNameNull = applicationName == nullptr;
+        capture.commandLinePointer = commandLine;
+        capture.commandLine = textOf(commandLine);
+        capture.commandLineWritable = writable(commandLine);
+        capture.processAttributes = processAttributes;
+        capture.threadAttributes = threadAttributes;
+        capture.inheritHandles = inheritHandles;
+        capture.creationFlags = creationFlags;
+        capture.environmentPointer = environment;
+        capture.environment = environmentOf(environment);
+        capture.directoryNull = directory == nullptr;
+        capture.directory = textOf(directory);
+        capture.startupInfoNull = startupInfo == nullptr;
+        if (startupInfo != nullptr) {
+            capture.startupInfo = *startupInfo;
+        }
     }
-    *processInformation = PROCESS_INFORMATION{process, thread, FAKE_PROCESS_ID, FAKE_THREAD_ID};
-    return TRUE;
-}
 
-void addHandle(HANDLE handle, Api source, const char *role) {
-    state().handles.push_back(CreatedHandle{handle, source, role, false});
-}
+    // Faked: two real, unsignalled events as process and thread, so that
+    // whatever the caller does with them later (close, wait) behaves.
+    bool instead(BOOL *result, LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                 DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION information) {
+        if (!withState([](State &s) { return s.fakeProcesses; })) {
+            return false;
+        }
+        HANDLE process = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        HANDLE thread = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        *result = process != nullptr && thread != nullptr && information != nullptr;
+        if (*result) {
+            *information = PROCESS_INFORMATION{process, thread, FAKE_PROCESS_ID, FAKE_THREAD_ID};
+        }
+        return true;
+    }
+
+    Values after(BOOL created, LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                 DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION information) {
+        capture.result = created;
+        if (created) {
+            capture.processInformation = *information;
+        }
+        withState([this](State &s) {
+            s.processCaptures.push_back(capture);
+            if (capture.result) {
+                addHandle(s, capture.processInformation.hProcess, "process");
+                addHandle(s, capture.processInformation.hThread, "thread");
+            }
+        });
+        return {};
+    }
+};
 
 }  // namespace
 
 BOOL WINAPI hookCreatePipe(PHANDLE readEnd, PHANDLE writeEnd, LPSECURITY_ATTRIBUTES attributes,
                            DWORD size) {
-    Frame frame(Api::CREATE_PIPE);
-    using Real = decltype(&hookCreatePipe);
-    if (frame.nested()) {
-        return frame.call<Real>(readEnd, writeEnd, attributes, size);
-    }
-    CreatePipeCapture capture{};
-    capture.attributesNull = attributes == nullptr;
-    if (attributes != nullptr) {
-        capture.attributes = *attributes;
-    }
-    capture.size = size;
-    BOOL result =
-        frame.faulted() ? frame.fail(FALSE) : frame.call<Real>(readEnd, writeEnd, attributes, size);
-    capture.result = result;
-    capture.lastError = frame.resultError();
-    std::vector<uintptr_t> values;
-    if (result) {
-        capture.readEnd = *readEnd;
-        capture.writeEnd = *writeEnd;
-        values = {word(*readEnd), word(*writeEnd)};
-    }
-    {
-        Locked locked;
-        state().pipeCaptures.push_back(capture);
-        if (result) {
-            addHandle(capture.readEnd, Api::CREATE_PIPE, "read end");
-            addHandle(capture.writeEnd, Api::CREATE_PIPE, "write end");
-        }
-    }
-    frame.record({word(readEnd), word(writeEnd), word(attributes), word(size)}, word(result),
-                 values);
-    return frame.finish(result);
+    return hooked<decltype(&hookCreatePipe), PipeWatch>(Api::CREATE_PIPE, readEnd, writeEnd,
+                                                        attributes, size);
 }
 
 BOOL WINAPI hookCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
@@ -131,54 +151,9 @@ BOOL WINAPI hookCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                                DWORD creationFlags, LPVOID environment, LPCWSTR directory,
                                LPSTARTUPINFOW startupInfo,
                                LPPROCESS_INFORMATION processInformation) {
-    Frame frame(Api::CREATE_PROCESS);
-    using Real = decltype(&hookCreateProcessW);
-    if (frame.nested()) {
-        return frame.call<Real>(applicationName, commandLine, processAttributes, threadAttributes,
-                                inheritHandles, creationFlags, environment, directory, startupInfo,
-                                processInformation);
-    }
-    // Copied before the call: Windows may touch the command-line buffer.
-    CreateProcessCapture capture =
-        captureCreateProcess(applicationName, commandLine, processAttributes, threadAttributes,
-                             inheritHandles, creationFlags, environment, directory, startupInfo);
-    bool fake;
-    {
-        Locked locked;
-        fake = state().fakeProcesses;
-    }
-    BOOL result;
-    if (frame.faulted()) {
-        result = frame.fail(FALSE);
-    } else if (fake) {
-        result = fakeProcess(processInformation);
-    } else {
-        result = frame.call<Real>(applicationName, commandLine, processAttributes, threadAttributes,
-                                  inheritHandles, creationFlags, environment, directory,
-                                  startupInfo, processInformation);
-    }
-    capture.result = result;
-    capture.lastError = frame.resultError();
-    capture.faked = fake && !frame.faulted();
-    std::vector<uintptr_t> values;
-    if (result) {
-        capture.processInformation = *processInformation;
-        const PROCESS_INFORMATION &info = *processInformation;
-        values = {word(info.hProcess), word(info.hThread), info.dwProcessId, info.dwThreadId};
-    }
-    {
-        Locked locked;
-        state().processCaptures.push_back(capture);
-        if (result) {
-            addHandle(capture.processInformation.hProcess, Api::CREATE_PROCESS, "process");
-            addHandle(capture.processInformation.hThread, Api::CREATE_PROCESS, "thread");
-        }
-    }
-    frame.record({word(applicationName), word(commandLine), word(processAttributes),
-                  word(threadAttributes), word(inheritHandles), word(creationFlags),
-                  word(environment), word(directory), word(startupInfo), word(processInformation)},
-                 word(result), values);
-    return frame.finish(result);
+    return hooked<decltype(&hookCreateProcessW), ProcessWatch>(
+        Api::CREATE_PROCESS, applicationName, commandLine, processAttributes, threadAttributes,
+        inheritHandles, creationFlags, environment, directory, startupInfo, processInformation);
 }
 
 }  // namespace host::hooks::detail

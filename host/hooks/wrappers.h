@@ -15,7 +15,6 @@ DWORD WINAPI hookWaitForMultipleObjects(DWORD count, const HANDLE *handles, BOOL
 BOOL WINAPI hookGetExitCodeProcess(HANDLE process, LPDWORD exitCode);
 BOOL WINAPI hookTerminateProcess(HANDLE process, UINT exitCode);
 BOOL WINAPI hookSetHandleInformation(HANDLE handle, DWORD mask, DWORD flags);
-DWORD WINAPI hookGetLastError();
 BOOL WINAPI hookGetStringTypeW(DWORD infoType, LPCWCH source, int length, LPWORD types);
 
 BOOL WINAPI hookCreatePipe(PHANDLE readEnd, PHANDLE writeEnd, LPSECURITY_ATTRIBUTES attributes,

@@ -3,13 +3,14 @@
 #include <string.h>
 
 #include "jvm_control.h"
+#include "locked.h"
 #include "stub_internal.h"
 
-extern "C" int __stdcall JVM_GetLastErrorString(char *buf, int len);
+extern "C" int WINAPI JVM_GetLastErrorString(char *buf, int len);
 
 namespace {
 
-enum class Answer { SYSTEM_TEXT, GIVEN_TEXT, ZERO, MINUS_ONE };
+enum class Answer { SYSTEM_TEXT, GIVEN_TEXT, UNTERMINATED, ZERO, MINUS_ONE };
 
 // Room for texts longer than any caller's buffer, so tests can check cutting.
 constexpr size_t TEXT_CAPACITY = 1024;
@@ -23,19 +24,10 @@ struct ErrorTextState {
     DWORD clobberValue = 0;
     int calls = 0;
     int lastLength = 0;
-    DWORD lastErrorOnEntry = 0;
 };
 
 SRWLOCK stateLock = SRWLOCK_INIT;
 ErrorTextState state;
-
-class Locked {
-public:
-    Locked() { AcquireSRWLockExclusive(&stateLock); }
-    ~Locked() { ReleaseSRWLockExclusive(&stateLock); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-};
 
 // Like a VM's own copy: never more than len - 1 bytes, always terminated.
 int copyText(char *buf, int len, const char *text, size_t textLength) {
@@ -68,8 +60,20 @@ int givenText(char *buf, int len) {
     return state.resultIsLength ? copied : state.givenResult;
 }
 
+// A VM that breaks its promise: every byte of the buffer is text.
+int unterminatedText(char *buf, int len) {
+    size_t textLength = strlen(state.text);
+    if (buf == nullptr || len <= 0 || textLength == 0) {
+        return 0;
+    }
+    for (int i = 0; i < len; ++i) {
+        buf[i] = state.text[static_cast<size_t>(i) % textLength];
+    }
+    return len;
+}
+
 void setAnswer(Answer answer, const char *text, bool resultIsLength, int result) {
-    Locked locked;
+    host::Locked locked(stateLock);
     state.answer = answer;
     state.text[0] = '\0';
     if (text != nullptr) {
@@ -83,25 +87,26 @@ void setAnswer(Answer answer, const char *text, bool resultIsLength, int result)
 }  // namespace
 
 void resetErrorText() {
-    Locked locked;
+    host::Locked locked(stateLock);
     state = ErrorTextState();
 }
 
-extern "C" int __stdcall JVM_GetLastErrorString(char *buf, int len) {
+extern "C" int WINAPI JVM_GetLastErrorString(char *buf, int len) {
     // Read before anything else can disturb it.
     DWORD error = GetLastError();
-    Locked locked;
+    host::Locked locked(stateLock);
     if (state.clobber) {
         SetLastError(state.clobberValue);
     }
     state.calls++;
     state.lastLength = len;
-    state.lastErrorOnEntry = error;
     switch (state.answer) {
         case Answer::SYSTEM_TEXT:
             return systemText(error, buf, len);
         case Answer::GIVEN_TEXT:
             return givenText(buf, len);
+        case Answer::UNTERMINATED:
+            return unterminatedText(buf, len);
         case Answer::ZERO:
             return 0;
         case Answer::MINUS_ONE:
@@ -110,16 +115,16 @@ extern "C" int __stdcall JVM_GetLastErrorString(char *buf, int len) {
     return 0;
 }
 
-extern "C" void jvmStubAnswerSystemText(void) {
-    setAnswer(Answer::SYSTEM_TEXT, nullptr, true, 0);
-}
-
 extern "C" void jvmStubAnswerText(const char *text) {
     setAnswer(Answer::GIVEN_TEXT, text, true, 0);
 }
 
 extern "C" void jvmStubAnswerTextWithResult(const char *text, int result) {
     setAnswer(Answer::GIVEN_TEXT, text, false, result);
+}
+
+extern "C" void jvmStubAnswerUnterminated(const char *text) {
+    setAnswer(Answer::UNTERMINATED, text, true, 0);
 }
 
 extern "C" void jvmStubAnswerZero(void) {
@@ -131,22 +136,17 @@ extern "C" void jvmStubAnswerMinusOne(void) {
 }
 
 extern "C" void jvmStubClobberLastError(BOOL enabled, DWORD value) {
-    Locked locked;
+    host::Locked locked(stateLock);
     state.clobber = enabled != FALSE;
     state.clobberValue = value;
 }
 
 extern "C" int jvmStubErrorTextCalls(void) {
-    Locked locked;
+    host::Locked locked(stateLock);
     return state.calls;
 }
 
 extern "C" int jvmStubLastErrorTextLength(void) {
-    Locked locked;
+    host::Locked locked(stateLock);
     return state.lastLength;
-}
-
-extern "C" DWORD jvmStubLastErrorOnEntry(void) {
-    Locked locked;
-    return state.lastErrorOnEntry;
 }

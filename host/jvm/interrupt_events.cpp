@@ -4,9 +4,10 @@
 #include <stdio.h>
 
 #include "jvm_control.h"
+#include "locked.h"
 #include "stub_internal.h"
 
-extern "C" HANDLE __stdcall JVM_GetThreadInterruptEvent(void);
+extern "C" HANDLE WINAPI JVM_GetThreadInterruptEvent(void);
 
 namespace {
 
@@ -25,14 +26,6 @@ SRWLOCK tableLock = SRWLOCK_INIT;
 ThreadEvent table[MAX_THREADS];
 int used = 0;
 int eventCalls = 0;
-
-class Locked {
-public:
-    Locked() { AcquireSRWLockExclusive(&tableLock); }
-    ~Locked() { ReleaseSRWLockExclusive(&tableLock); }
-    Locked(const Locked &) = delete;
-    Locked &operator=(const Locked &) = delete;
-};
 
 ThreadEvent *find(DWORD threadId) {
     for (int i = 0; i < used; ++i) {
@@ -94,7 +87,7 @@ bool stillIntact(ThreadEvent *entry) {
 }  // namespace
 
 void resetInterruptEvents() {
-    Locked locked;
+    host::Locked locked(tableLock);
     for (int i = 0; i < used; ++i) {
         // A handle value the library closed may since name someone else's
         // object: only an intact one is ours to close.
@@ -107,39 +100,33 @@ void resetInterruptEvents() {
     eventCalls = 0;
 }
 
-extern "C" HANDLE __stdcall JVM_GetThreadInterruptEvent(void) {
+extern "C" HANDLE WINAPI JVM_GetThreadInterruptEvent(void) {
     DWORD threadId = GetCurrentThreadId();
-    Locked locked;
+    host::Locked locked(tableLock);
     eventCalls++;
     ThreadEvent *entry = findOrCreate(threadId);
     return entry == nullptr ? nullptr : entry->event;
 }
 
 extern "C" int jvmStubInterruptEventCalls(void) {
-    Locked locked;
+    host::Locked locked(tableLock);
     return eventCalls;
 }
 
 extern "C" HANDLE jvmStubInterruptEvent(DWORD threadId) {
-    Locked locked;
+    host::Locked locked(tableLock);
     ThreadEvent *entry = findOrCreate(threadId);
     return entry == nullptr ? nullptr : entry->event;
 }
 
 extern "C" BOOL jvmStubInterrupt(DWORD threadId) {
-    Locked locked;
+    host::Locked locked(tableLock);
     ThreadEvent *entry = findOrCreate(threadId);
     return entry != nullptr && stillIntact(entry) && SetEvent(entry->event);
 }
 
-extern "C" BOOL jvmStubClearInterrupt(DWORD threadId) {
-    Locked locked;
-    ThreadEvent *entry = findOrCreate(threadId);
-    return entry != nullptr && stillIntact(entry) && ResetEvent(entry->event);
-}
-
 extern "C" int jvmStubInterruptEventState(DWORD threadId) {
-    Locked locked;
+    host::Locked locked(tableLock);
     ThreadEvent *entry = find(threadId);
     if (entry == nullptr) {
         return JVM_EVENT_NONE;

@@ -24,12 +24,10 @@ extern "C" {
  * every thread's interrupt event closed and forgotten. */
 JVM_STUB_API void jvmStubReset(void);
 
-/* How JVM_GetLastErrorString answers. */
-
-/* The text of the calling thread's last error as FormatMessageA gives it,
- * trailing CR/LF removed; the result is its length. An error number of 0 or
- * one without a system text gets the result 0. This is the default. */
-JVM_STUB_API void jvmStubAnswerSystemText(void);
+/* How JVM_GetLastErrorString answers. By default (after jvmStubReset) it
+ * gives the text of the calling thread's last error as FormatMessageA gives
+ * it, trailing CR/LF removed, and returns its length; an error number of 0 or
+ * one without a system text gets the result 0. */
 
 /* Copies text (NUL-terminated, cut to fit the caller's length) and returns
  * its length as copied. */
@@ -37,6 +35,11 @@ JVM_STUB_API void jvmStubAnswerText(const char *text);
 
 /* Copies text like jvmStubAnswerText but returns result, whatever it is. */
 JVM_STUB_API void jvmStubAnswerTextWithResult(const char *text, int result);
+
+/* Breaks the VM's promise of a terminator: fills every one of the caller's
+ * length bytes from text (repeated as often as needed; it must not be empty),
+ * writes no NUL and returns length. */
+JVM_STUB_API void jvmStubAnswerUnterminated(const char *text);
 
 /* Returns 0 and leaves the buffer untouched. */
 JVM_STUB_API void jvmStubAnswerZero(void);
@@ -52,10 +55,8 @@ JVM_STUB_API void jvmStubClobberLastError(BOOL enabled, DWORD value);
 /* Calls of JVM_GetLastErrorString since the last reset. */
 JVM_STUB_API int jvmStubErrorTextCalls(void);
 
-/* The length argument and the thread's last-error value on entry, of the
- * latest call (0 when there was none). */
+/* The length argument of the latest call (0 when there was none). */
 JVM_STUB_API int jvmStubLastErrorTextLength(void);
-JVM_STUB_API DWORD jvmStubLastErrorOnEntry(void);
 
 /* Interrupt events: one manual-reset event per thread, made on first use. */
 
@@ -68,9 +69,6 @@ JVM_STUB_API HANDLE jvmStubInterruptEvent(DWORD threadId);
 
 /* Signals the thread's event, as an interrupt of that Java thread does. */
 JVM_STUB_API BOOL jvmStubInterrupt(DWORD threadId);
-
-/* Returns the thread's event to unsignalled. */
-JVM_STUB_API BOOL jvmStubClearInterrupt(DWORD threadId);
 
 enum {
     JVM_EVENT_NONE = 0,     /* the thread has no event yet */

@@ -43,7 +43,6 @@ public:
     bool load(const wchar_t *fileName = L"Quillstead.dll");
     void unload();
 
-    bool loaded() const { return module_ != nullptr; }
     HMODULE module() const { return module_; }
     const QuillsteadApi &api() const { return api_; }
     const std::string &error() const { return error_; }

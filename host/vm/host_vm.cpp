@@ -1,12 +1,15 @@
-// HostVm: the test's side of the host VM.
+// The host VM's bookkeeping: its objects, the rules it checks, the pending
+// exception and the fault switches, and the test's side of all of them.
 #include "host_vm.h"
 
-#include "vm_state.h"
+#include "vm_objects.h"
 
 namespace host {
 
+using detail::BorrowRecord;
 using detail::ClassObject;
 using detail::LongArrayObject;
+using detail::Object;
 using detail::ObjectKind;
 using detail::StringObject;
 
@@ -26,20 +29,37 @@ const char *jniOpName(JniOp op) {
     return "?";
 }
 
-HostVm::HostVm() : state_(std::make_unique<detail::VmState>()) {}
+const char *detail::objectKindName(ObjectKind kind) {
+    switch (kind) {
+        case ObjectKind::STRING:
+            return "java/lang/String";
+        case ObjectKind::LONG_ARRAY:
+            return "long[]";
+        case ObjectKind::CLASS:
+            return "java/lang/Class";
+    }
+    return "?";
+}
+
+HostVm::HostVm() {
+    block_.env.functions = detail::JniOps::table();
+    block_.vm = this;
+}
 
 HostVm::~HostVm() = default;
 
-JNIEnv *HostVm::env() {
-    return state_->env();
+jstring HostVm::newString(const std::u16string &units) {
+    return reinterpret_cast<jstring>(detail::refOf(make<StringObject>(units)));
 }
 
-jstring HostVm::newString(const std::u16string &units) {
-    return reinterpret_cast<jstring>(detail::refOf(state_->make<StringObject>(units)));
+jstring HostVm::newUnbackedString(jsize length) {
+    StringObject *string = make<StringObject>(std::u16string());
+    string->unbackedLength = length;
+    return reinterpret_cast<jstring>(detail::refOf(string));
 }
 
 std::u16string HostVm::stringUnits(jstring string) const {
-    detail::Object *object = state_->lookUp(string);
+    Object *object = lookUp(string);
     if (object == nullptr || object->kind != ObjectKind::STRING) {
         return u"<not a string of this VM>";
     }
@@ -47,11 +67,11 @@ std::u16string HostVm::stringUnits(jstring string) const {
 }
 
 jlongArray HostVm::newLongArray(const std::vector<jlong> &elements) {
-    return reinterpret_cast<jlongArray>(detail::refOf(state_->make<LongArrayObject>(elements)));
+    return reinterpret_cast<jlongArray>(detail::refOf(make<LongArrayObject>(elements)));
 }
 
 std::vector<jlong> HostVm::longArrayElements(jlongArray array) const {
-    detail::Object *object = state_->lookUp(array);
+    Object *object = lookUp(array);
     if (object == nullptr || object->kind != ObjectKind::LONG_ARRAY) {
         return {};
     }
@@ -59,38 +79,21 @@ std::vector<jlong> HostVm::longArrayElements(jlongArray array) const {
 }
 
 jclass HostVm::classObject(const char *name) {
-    bool throwable = false;
-    detail::knownClass(name, &throwable);
-    return reinterpret_cast<jclass>(detail::refOf(state_->make<ClassObject>(name, throwable)));
-}
-
-bool HostVm::exceptionPending() const {
-    return state_->pending();
+    return reinterpret_cast<jclass>(
+        detail::refOf(make<ClassObject>(name, detail::knownThrowable(name))));
 }
 
 std::string HostVm::exceptionClass() const {
-    return state_->pending() ? state_->pendingException().className : std::string();
+    return hasPending_ ? pendingClass_ : std::string();
 }
 
 std::string HostVm::exceptionMessage() const {
-    return state_->pending() ? state_->pendingException().message : std::string();
-}
-
-bool HostVm::exceptionHasMessage() const {
-    return state_->pending() && state_->pendingException().hasMessage;
-}
-
-void HostVm::clearException() {
-    state_->clearPending();
-}
-
-const std::vector<std::string> &HostVm::violations() const {
-    return state_->violations();
+    return hasPending_ ? pendingMessage_ : std::string();
 }
 
 std::vector<Borrow> HostVm::borrows() const {
     std::vector<Borrow> result;
-    for (const auto &record : state_->borrowRecords()) {
+    for (const auto &record : borrows_) {
         result.push_back(record->info);
     }
     return result;
@@ -98,30 +101,90 @@ std::vector<Borrow> HostVm::borrows() const {
 
 int HostVm::outstandingBorrows() const {
     int count = 0;
-    for (const auto &record : state_->borrowRecords()) {
+    for (const auto &record : borrows_) {
         count += record->info.released ? 0 : 1;
     }
     return count;
 }
 
 void HostVm::failNth(JniOp op, int k) {
-    state_->failNth(op, k);
+    size_t index = static_cast<size_t>(op);
+    failAt_[index] = k > 0 ? calls_[index] + k : 0;
 }
 
 void HostVm::failNthFallible(int k) {
-    state_->failNthFallible(k);
+    fallibleFailAt_ = k > 0 ? fallibleCalls_ + k : 0;
 }
 
-int HostVm::calls(JniOp op) const {
-    return state_->calls(op);
+Object *HostVm::lookUp(jobject ref) const {
+    auto *object = reinterpret_cast<Object *>(ref);
+    return known_.count(object) != 0 ? object : nullptr;
 }
 
-int HostVm::fallibleCalls() const {
-    return state_->fallibleCalls();
+Object *HostVm::resolve(jobject ref, ObjectKind kind, const char *function) {
+    std::string expected = detail::objectKindName(kind);
+    if (ref == nullptr) {
+        violation(std::string(function) + ": NULL where a " + expected + " is required");
+        return nullptr;
+    }
+    Object *object = lookUp(ref);
+    if (object == nullptr) {
+        violation(std::string(function) + ": argument is not a reference this VM handed out");
+        return nullptr;
+    }
+    if (object->kind != kind) {
+        violation(std::string(function) + ": got a " + detail::objectKindName(object->kind) +
+                  " where a " + expected + " is required");
+        return nullptr;
+    }
+    return object;
 }
 
-int HostVm::faultsInjected() const {
-    return state_->faultsInjected();
+void HostVm::violation(std::string text) {
+    violations_.push_back(std::move(text));
+}
+
+void HostVm::checkNoPending(const char *function) {
+    if (hasPending_) {
+        violation(std::string(function) + " called with " + pendingClass_ + " pending");
+    }
+}
+
+bool HostVm::admit(JniOp op) {
+    size_t index = static_cast<size_t>(op);
+    int call = ++calls_[index];
+    int fallible = ++fallibleCalls_;
+    if (call != failAt_[index] && fallible != fallibleFailAt_) {
+        return true;
+    }
+    faultsInjected_++;
+    if (!hasPending_) {
+        raise("java/lang/OutOfMemoryError",
+              std::string("host VM fault injected into ") + jniOpName(op));
+    }
+    return false;
+}
+
+void HostVm::raise(const char *className, std::string message) {
+    pendingClass_ = className;
+    pendingMessage_ = std::move(message);
+    hasPending_ = true;
+}
+
+BorrowRecord *HostVm::addBorrow(Borrow::Kind kind, jobject object, bool isCopyWasNull) {
+    borrows_.push_back(std::make_unique<BorrowRecord>());
+    BorrowRecord *record = borrows_.back().get();
+    record->info = Borrow{kind, object, nullptr, isCopyWasNull, false, 0, -1};
+    return record;
+}
+
+BorrowRecord *HostVm::findBorrow(const void *pointer) {
+    for (auto &record : borrows_) {
+        if (record->info.pointer == pointer) {
+            return record.get();
+        }
+    }
+    return nullptr;
 }
 
 }  // namespace host

@@ -1,11 +1,10 @@
 // A strict stand-in for the Java VM's side of JNI.
 //
 // HostVm owns a JNIEnv whose function table is the real JNINativeInterface_
-// from jni.h. The operations the library uses (and the few a test needs to
-// make and read objects) are provided; every other slot ends the process
-// with a message naming the slot. The provided operations check the rules a
-// checking VM checks and record each broken rule as a violation instead of
-// crashing, so a test can assert that the list is empty.
+// from jni.h. It provides the operations the library calls; every other slot
+// ends the process with a message naming the slot. The provided operations
+// check the rules a checking VM checks and record each broken rule as a
+// violation instead of crashing, so a test can assert that the list is empty.
 //
 //     host::HostVm vm;
 //     jstring line = vm.newString(u"cmd /c exit 3");
@@ -21,8 +20,10 @@
 
 #include <jni.h>
 
+#include <array>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -49,8 +50,11 @@ struct Borrow {
 };
 
 namespace detail {
-class VmState;
-}
+enum class ObjectKind;
+struct Object;
+struct BorrowRecord;
+struct JniOps;
+}  // namespace detail
 
 class HostVm {
 public:
@@ -59,11 +63,16 @@ public:
     HostVm(const HostVm &) = delete;
     HostVm &operator=(const HostVm &) = delete;
 
-    JNIEnv *env();
+    JNIEnv *env() { return &block_.env; }
 
     // Making and reading objects from the test's side: these bypass the
     // JNI rules, count no calls and never fail.
     jstring newString(const std::u16string &units);
+    // A string whose length is reported as length units with no characters
+    // behind them, for a length no memory could hold. Asking for its
+    // characters is a violation and fails as a VM out of memory does, so
+    // the library can never be handed a buffer it would overrun.
+    jstring newUnbackedString(jsize length);
     std::u16string stringUnits(jstring string) const;
     jlongArray newLongArray(const std::vector<jlong> &elements);
     std::vector<jlong> longArrayElements(jlongArray array) const;
@@ -72,14 +81,13 @@ public:
 
     // The pending exception: class name and message bytes exactly as given
     // to ThrowNew (or the VM's own error).
-    bool exceptionPending() const;
+    bool exceptionPending() const { return hasPending_; }
     std::string exceptionClass() const;  // empty when none is pending
     std::string exceptionMessage() const;
-    bool exceptionHasMessage() const;  // false also for a NULL ThrowNew message
-    void clearException();
+    void clearException() { hasPending_ = false; }
 
     // Broken JNI rules, each a line naming the operation and the fault.
-    const std::vector<std::string> &violations() const;
+    const std::vector<std::string> &violations() const { return violations_; }
     std::vector<Borrow> borrows() const;
     int outstandingBorrows() const;
 
@@ -89,12 +97,55 @@ public:
     // java/lang/OutOfMemoryError pending, as a VM out of memory does.
     void failNth(JniOp op, int k);
     void failNthFallible(int k);
-    int calls(JniOp op) const;
-    int fallibleCalls() const;  // calls of every JniOp together
-    int faultsInjected() const;
+    int calls(JniOp op) const { return calls_[static_cast<size_t>(op)]; }
+    int fallibleCalls() const { return fallibleCalls_; }  // calls of every JniOp together
+    int faultsInjected() const { return faultsInjected_; }
 
 private:
-    std::unique_ptr<detail::VmState> state_;
+    // The operations of the function table work on the VM behind their env.
+    friend struct detail::JniOps;
+
+    static constexpr size_t OP_COUNT = static_cast<size_t>(JniOp::COUNT);
+
+    // Where JNIEnv points: the env first, so the VM is found right after it.
+    struct EnvBlock {
+        JNIEnv env;
+        HostVm *vm;
+    };
+    static HostVm *of(JNIEnv *env) { return reinterpret_cast<EnvBlock *>(env)->vm; }
+
+    // A new object of this VM; defined beside the object types.
+    template <class T, class... Args>
+    T *make(Args &&...args);
+    detail::Object *lookUp(jobject ref) const;  // nullptr when unknown
+    // The object a reference names, or nullptr after recording why it is
+    // not a usable object of that kind.
+    detail::Object *resolve(jobject ref, detail::ObjectKind kind, const char *function);
+    void violation(std::string text);
+    // Every operation but the releases starts here.
+    void checkNoPending(const char *function);
+    // Counts a fallible call; false when it is the one that must fail, in
+    // which case the VM's out-of-memory error is already pending.
+    bool admit(JniOp op);
+    void raise(const char *className, std::string message);
+    detail::BorrowRecord *addBorrow(Borrow::Kind kind, jobject object, bool isCopyWasNull);
+    detail::BorrowRecord *findBorrow(const void *pointer);
+
+    EnvBlock block_;
+    std::vector<std::unique_ptr<detail::Object>> objects_;
+    std::unordered_set<const detail::Object *> known_;
+    bool hasPending_ = false;
+    std::string pendingClass_;
+    std::string pendingMessage_;
+    // A borrowed buffer lives here until the VM dies: after its release it
+    // is poisoned rather than freed, so late reads see garbage, not a crash.
+    std::vector<std::unique_ptr<detail::BorrowRecord>> borrows_;
+    std::vector<std::string> violations_;
+    std::array<int, OP_COUNT> calls_{};
+    std::array<int, OP_COUNT> failAt_{};  // call number that fails; 0: none
+    int fallibleCalls_ = 0;
+    int fallibleFailAt_ = 0;
+    int faultsInjected_ = 0;
 };
 
 }  // namespace host

@@ -3,15 +3,12 @@
 // there reads on into them, and code that writes there is caught at release.
 #include <algorithm>
 
-#include "jni_ops.h"
-#include "vm_state.h"
+#include "vm_objects.h"
 
 namespace host::detail {
 
-namespace {
-
-jstring JNICALL newString(JNIEnv *env, const jchar *units, jsize len) {
-    VmState *vm = stateOf(env);
+jstring JNICALL JniOps::newString(JNIEnv *env, const jchar *units, jsize len) {
+    HostVm *vm = HostVm::of(env);
     vm->checkNoPending("NewString");
     if (len < 0) {
         vm->violation("NewString: negative length " + std::to_string(len));
@@ -31,18 +28,32 @@ jstring JNICALL newString(JNIEnv *env, const jchar *units, jsize len) {
     return reinterpret_cast<jstring>(refOf(vm->make<StringObject>(std::move(text))));
 }
 
-jsize JNICALL getStringLength(JNIEnv *env, jstring str) {
-    VmState *vm = stateOf(env);
+jsize JNICALL JniOps::getStringLength(JNIEnv *env, jstring str) {
+    HostVm *vm = HostVm::of(env);
     vm->checkNoPending("GetStringLength");
-    auto *string = vm->resolveAs<StringObject>(str, ObjectKind::STRING, "GetStringLength");
-    return string == nullptr ? 0 : static_cast<jsize>(string->units.size());
+    auto *string =
+        static_cast<StringObject *>(vm->resolve(str, ObjectKind::STRING, "GetStringLength"));
+    if (string == nullptr) {
+        return 0;
+    }
+    return string->unbackedLength >= 0 ? string->unbackedLength
+                                       : static_cast<jsize>(string->units.size());
 }
 
-const jchar *JNICALL getStringChars(JNIEnv *env, jstring str, jboolean *isCopy) {
-    VmState *vm = stateOf(env);
+const jchar *JNICALL JniOps::getStringChars(JNIEnv *env, jstring str, jboolean *isCopy) {
+    HostVm *vm = HostVm::of(env);
     vm->checkNoPending("GetStringChars");
-    auto *string = vm->resolveAs<StringObject>(str, ObjectKind::STRING, "GetStringChars");
+    auto *string =
+        static_cast<StringObject *>(vm->resolve(str, ObjectKind::STRING, "GetStringChars"));
     if (string == nullptr || !vm->admit(JniOp::GET_STRING_CHARS)) {
+        return nullptr;
+    }
+    if (string->unbackedLength >= 0) {
+        // Any buffer handed out here would be shorter than the length the
+        // caller was told: fail as a VM that cannot allocate it.
+        vm->violation("GetStringChars: asked for the characters of a string of " +
+                      std::to_string(string->unbackedLength) + " units, more than memory holds");
+        vm->raise("java/lang/OutOfMemoryError", "GetStringChars of an unbacked string");
         return nullptr;
     }
     BorrowRecord *record = vm->addBorrow(Borrow::Kind::STRING_CHARS, str, isCopy == nullptr);
@@ -55,25 +66,8 @@ const jchar *JNICALL getStringChars(JNIEnv *env, jstring str, jboolean *isCopy) 
     return record->chars.data();
 }
 
-// Returns the characters to the VM: they must be unchanged, and so must the
-// sentinels after them.
-void checkReturnedChars(VmState *vm, BorrowRecord *record) {
-    auto *string = static_cast<StringObject *>(vm->lookUp(record->info.object));
-    size_t length = record->chars.size() - GUARD_UNITS;
-    bool sameUnits =
-        string != nullptr && std::equal(string->units.begin(), string->units.end(),
-                                        record->chars.begin(), record->chars.begin() + length);
-    if (!sameUnits) {
-        vm->violation("ReleaseStringChars: the characters were modified");
-    }
-    if (std::any_of(record->chars.begin() + length, record->chars.end(),
-                    [](jchar unit) { return unit != CHAR_SENTINEL; })) {
-        vm->violation("ReleaseStringChars: something was written past the last character");
-    }
-}
-
-void JNICALL releaseStringChars(JNIEnv *env, jstring str, const jchar *chars) {
-    VmState *vm = stateOf(env);
+void JNICALL JniOps::releaseStringChars(JNIEnv *env, jstring str, const jchar *chars) {
+    HostVm *vm = HostVm::of(env);
     vm->resolve(str, ObjectKind::STRING, "ReleaseStringChars");
     BorrowRecord *record = chars == nullptr ? nullptr : vm->findBorrow(chars);
     if (record == nullptr || record->info.kind != Borrow::Kind::STRING_CHARS) {
@@ -88,19 +82,20 @@ void JNICALL releaseStringChars(JNIEnv *env, jstring str, const jchar *chars) {
     if (record->info.object != str) {
         vm->violation("ReleaseStringChars: released with another string than they came from");
     }
-    checkReturnedChars(vm, record);
+    // The characters come back unchanged, and so do the sentinels after them.
+    auto *lender = static_cast<StringObject *>(vm->lookUp(record->info.object));
+    const auto units = record->chars.begin();
+    const auto guard = record->chars.end() - GUARD_UNITS;
+    if (lender == nullptr ||
+        !std::equal(lender->units.begin(), lender->units.end(), units, guard)) {
+        vm->violation("ReleaseStringChars: the characters were modified");
+    }
+    if (std::any_of(guard, record->chars.end(), [](jchar unit) { return unit != CHAR_SENTINEL; })) {
+        vm->violation("ReleaseStringChars: something was written past the last character");
+    }
     std::fill(record->chars.begin(), record->chars.end(), CHAR_SENTINEL);
     record->info.released = true;
     record->info.lastReleaseMode = 0;
-}
-
-}  // namespace
-
-void installStringOps(JNINativeInterface_ &table) {
-    table.NewString = &newString;
-    table.GetStringLength = &getStringLength;
-    table.GetStringChars = &getStringChars;
-    table.ReleaseStringChars = &releaseStringChars;
 }
 
 }  // namespace host::detail

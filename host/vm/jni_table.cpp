@@ -7,8 +7,7 @@
 #include <array>
 #include <utility>
 
-#include "jni_ops.h"
-#include "vm_state.h"
+#include "vm_objects.h"
 
 namespace host::detail {
 
@@ -20,8 +19,9 @@ constexpr size_t SLOT_COUNT = sizeof(JNINativeInterface_) / sizeof(void *);
 static_assert(sizeof(JNINativeInterface_) % sizeof(void *) == 0, "table of pointers");
 static_assert(sizeof(Trap) == sizeof(void *), "a slot holds one function pointer");
 
-// A trap cannot return: the caller pushed arguments of a signature it does
-// not know and expects a __stdcall callee to pop them. It ends the process.
+// A trap cannot return: it does not know the signature its caller used, so
+// it cannot hand back what the caller expects (nor, under __stdcall, pop the
+// caller's arguments). It ends the process.
 template <size_t SLOT>
 [[noreturn]] void JNICALL trapSlot() {
     fprintf(stderr, "JNI function table slot %u is not provided by the host VM\n",
@@ -41,16 +41,21 @@ JNINativeInterface_ buildTable() {
     JNINativeInterface_ table;
     static_assert(sizeof traps == sizeof table, "one trap per slot");
     memcpy(static_cast<void *>(&table), traps.data(), sizeof table);
-    installReferenceOps(table);
-    installExceptionOps(table);
-    installStringOps(table);
-    installArrayOps(table);
+    table.FindClass = &JniOps::findClass;
+    table.ThrowNew = &JniOps::throwNew;
+    table.NewString = &JniOps::newString;
+    table.GetStringLength = &JniOps::getStringLength;
+    table.GetStringChars = &JniOps::getStringChars;
+    table.ReleaseStringChars = &JniOps::releaseStringChars;
+    table.GetArrayLength = &JniOps::getArrayLength;
+    table.GetLongArrayElements = &JniOps::getLongArrayElements;
+    table.ReleaseLongArrayElements = &JniOps::releaseLongArrayElements;
     return table;
 }
 
 }  // namespace
 
-const JNINativeInterface_ *hostFunctionTable() {
+const JNINativeInterface_ *JniOps::table() {
     static const JNINativeInterface_ table = buildTable();
     return &table;
 }

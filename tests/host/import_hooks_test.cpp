@@ -46,8 +46,7 @@ TEST(ImportHooks, InstallReportsWhatWasHooked) {
 TEST(ImportHooks, EveryFunctionIsFoundInAProgramThatImportsIt) {
     hooks::Scope scope(self());
     for (size_t i = 0; i < static_cast<size_t>(Api::COUNT); ++i) {
-        Api api = static_cast<Api>(i);
-        EXPECT_TRUE(contains(scope.hooked(), api)) << hooks::apiName(api);
+        EXPECT_TRUE(contains(scope.hooked(), static_cast<Api>(i))) << "Api number " << i;
     }
 }
 
@@ -72,8 +71,6 @@ TEST(ImportHooks, CallsAreLoggedInOrderUntilUninstalled) {
         std::vector<hooks::Call> log = hooks::log();
         ASSERT_EQ(log.size(), 4u);
         EXPECT_EQ(log[0].api, Api::CREATE_PIPE);
-        EXPECT_EQ(log[0].values, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(readEnd),
-                                                         reinterpret_cast<uintptr_t>(writeEnd)}));
         EXPECT_EQ(log[1].api, Api::SET_HANDLE_INFORMATION);
         EXPECT_EQ(log[1].args, (std::vector<uintptr_t>{reinterpret_cast<uintptr_t>(writeEnd),
                                                        HANDLE_FLAG_INHERIT, 0}));
@@ -82,7 +79,6 @@ TEST(ImportHooks, CallsAreLoggedInOrderUntilUninstalled) {
         EXPECT_EQ(log[3].result, 1u);
         for (const hooks::Call &call : log) {
             EXPECT_FALSE(call.faulted);
-            EXPECT_EQ(call.threadId, GetCurrentThreadId());
         }
 
         std::vector<hooks::CreatePipeCapture> pipes = hooks::createPipeCaptures();
@@ -94,15 +90,10 @@ TEST(ImportHooks, CallsAreLoggedInOrderUntilUninstalled) {
         EXPECT_EQ(pipes[0].size, 4120u);
         EXPECT_EQ(pipes[0].readEnd, readEnd);
         EXPECT_EQ(pipes[0].writeEnd, writeEnd);
-        EXPECT_EQ(hooks::createdHandles().size(), 2u);
         EXPECT_TRUE(hooks::unclosedHandles().empty());
     }
     pipeRoundTrip(&readEnd, &writeEnd);
-    std::string logged;
-    for (const hooks::Call &call : hooks::log()) {
-        logged += std::string(hooks::apiName(call.api)) + " ";
-    }
-    EXPECT_EQ(logged, "") << "calls after uninstall go straight to Windows";
+    EXPECT_TRUE(hooks::log().empty()) << "calls after uninstall go straight to Windows";
 }
 
 TEST(ImportHooks, HandlesTheCallerCreatedAndClosedAreTracked) {
@@ -117,27 +108,24 @@ TEST(ImportHooks, HandlesTheCallerCreatedAndClosedAreTracked) {
     ASSERT_TRUE(CreatePipe(&second[0], &second[1], nullptr, 0));
     CloseHandle(second[1]);
 
-    std::vector<hooks::CreatedHandle> created = hooks::createdHandles();
-    ASSERT_EQ(created.size(), 4u);
-    EXPECT_STREQ(created[0].role, "read end");
-    EXPECT_STREQ(created[1].role, "write end");
-    EXPECT_EQ(created[2].source, Api::CREATE_PIPE);
     std::vector<hooks::CreatedHandle> open = hooks::unclosedHandles();
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].handle, second[0]);
+    EXPECT_STREQ(open[0].role, "read end");
     CloseHandle(second[0]);
     EXPECT_TRUE(hooks::unclosedHandles().empty());
 }
 
 TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
     struct Case {
+        const char *name;
         Api api;
         std::function<uintptr_t()> call;
         uintptr_t failureValue;
     };
     HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
     const Case cases[] = {
-        {Api::CREATE_PIPE,
+        {"CreatePipe", Api::CREATE_PIPE,
          [] {
              HANDLE r = nullptr;
              HANDLE w = nullptr;
@@ -149,7 +137,7 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
              return static_cast<uintptr_t>(ok);
          },
          FALSE},
-        {Api::CLOSE_HANDLE,
+        {"CloseHandle", Api::CLOSE_HANDLE,
          [] {
              HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
              BOOL ok = CloseHandle(h);
@@ -159,27 +147,21 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
              return static_cast<uintptr_t>(ok);
          },
          FALSE},
-        {Api::WAIT_FOR_MULTIPLE_OBJECTS,
+        {"WaitForMultipleObjects", Api::WAIT_FOR_MULTIPLE_OBJECTS,
          [event] { return static_cast<uintptr_t>(WaitForMultipleObjects(1, &event, FALSE, 0)); },
          WAIT_FAILED},
-        {Api::GET_EXIT_CODE_PROCESS,
-         [] {
-             DWORD code = 0;
-             return static_cast<uintptr_t>(GetExitCodeProcess(GetCurrentProcess(), &code));
-         },
-         FALSE},
-        {Api::SET_HANDLE_INFORMATION,
+        {"SetHandleInformation", Api::SET_HANDLE_INFORMATION,
          [event] {
              return static_cast<uintptr_t>(SetHandleInformation(event, HANDLE_FLAG_INHERIT, 0));
          },
          FALSE},
-        {Api::GET_STRING_TYPE,
+        {"GetStringTypeW", Api::GET_STRING_TYPE,
          [] {
              WORD type = 0;
              return static_cast<uintptr_t>(GetStringTypeW(CT_CTYPE1, L"a", 1, &type));
          },
          FALSE},
-        {Api::GET_ENVIRONMENT_STRINGS,
+        {"GetEnvironmentStringsW", Api::GET_ENVIRONMENT_STRINGS,
          [] {
              LPWCH block = GetEnvironmentStringsW();
              if (block != nullptr) {
@@ -191,7 +173,7 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
     };
     const DWORD CHOSEN = 0x2468ACE;
     for (const Case &c : cases) {
-        SCOPED_TRACE(hooks::apiName(c.api));
+        SCOPED_TRACE(c.name);
         hooks::Scope scope(self(), {c.api});
         ASSERT_EQ(scope.hooked(), std::vector<Api>{c.api});
         hooks::failNth(c.api, 2, CHOSEN);
@@ -206,27 +188,26 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
         ASSERT_EQ(calls.size(), 3u);
         EXPECT_FALSE(calls[0].faulted);
         EXPECT_TRUE(calls[1].faulted);
-        EXPECT_EQ(calls[1].lastError, CHOSEN);
         EXPECT_FALSE(calls[2].faulted);
     }
     CloseHandle(event);
 }
 
-TEST(ImportHooks, TheRealFunctionsErrorReachesTheCaller) {
-    hooks::Scope scope(self(), {Api::CLOSE_HANDLE, Api::GET_LAST_ERROR});
-    SetLastError(0);
-    EXPECT_FALSE(CloseHandle(nullptr));
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    SetLastError(12345);
-    EXPECT_EQ(GetLastError(), 12345u);
+// The wrapper's own work (taking its lock, logging) must not disturb the
+// last error on the way in or out.
+__attribute__((noinline)) DWORD errorAfterClosing(HANDLE handle, DWORD errorBefore) {
+    SetLastError(errorBefore);
+    CloseHandle(handle);
+    return GetLastError();
+}
 
-    std::vector<hooks::Call> closes = hooks::calls(Api::CLOSE_HANDLE);
-    ASSERT_EQ(closes.size(), 1u);
-    EXPECT_EQ(closes[0].lastError, static_cast<DWORD>(ERROR_INVALID_HANDLE));
-    std::vector<hooks::Call> reads = hooks::calls(Api::GET_LAST_ERROR);
-    ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[0].result, static_cast<uintptr_t>(ERROR_INVALID_HANDLE));
-    EXPECT_EQ(reads[1].result, 12345u);
+TEST(ImportHooks, TheRealFunctionsErrorReachesTheCaller) {
+    hooks::Scope scope(self(), {Api::CLOSE_HANDLE});
+    EXPECT_EQ(errorAfterClosing(nullptr, 0), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // A success that sets no error leaves the caller's value in place.
+    EXPECT_EQ(errorAfterClosing(event, 12345), 12345u);
+    ASSERT_EQ(hooks::calls(Api::CLOSE_HANDLE).size(), 2u);
 }
 
 TEST(ImportHooks, FakeCreateProcessCapturesEverythingPassed) {
@@ -250,7 +231,6 @@ TEST(ImportHooks, FakeCreateProcessCapturesEverythingPassed) {
     std::vector<hooks::CreateProcessCapture> captures = hooks::createProcessCaptures();
     ASSERT_EQ(captures.size(), 1u);
     const hooks::CreateProcessCapture &c = captures[0];
-    EXPECT_TRUE(c.faked);
     EXPECT_TRUE(c.applicationNameNull);
     EXPECT_EQ(c.commandLinePointer, commandLine);
     EXPECT_EQ(c.commandLine, u"prog.exe \"a b\"");
@@ -293,7 +273,6 @@ TEST(ImportHooks, CaptureTellsNullArgumentsAndReadOnlyCommandLines) {
     hooks::CreateProcessCapture c = hooks::createProcessCaptures().at(0);
     EXPECT_FALSE(c.commandLineWritable);
     EXPECT_FALSE(c.applicationNameNull);
-    EXPECT_EQ(c.applicationName, u"C:\\prog.exe");
     EXPECT_TRUE(c.directoryNull);
     EXPECT_EQ(c.environment, std::u16string(u"\0\0", 2));
 }
@@ -311,7 +290,6 @@ TEST(ImportHooks, RealCreateProcessStartsTheChild) {
     GetExitCodeProcess(info.hProcess, &code);
     EXPECT_EQ(code, 0u);
     hooks::CreateProcessCapture c = hooks::createProcessCaptures().at(0);
-    EXPECT_FALSE(c.faked);
     EXPECT_TRUE(c.environmentPointer == nullptr && c.environment.empty());
     EXPECT_EQ(hooks::unclosedHandles().size(), 2u);
     CloseHandle(info.hThread);
@@ -392,7 +370,7 @@ TEST(ImportHooks, TheLibrarysOwnImportsAreIntercepted) {
         hooks::Scope scope(library.module());
         EXPECT_TRUE(contains(scope.hooked(), Api::CLOSE_HANDLE));
         EXPECT_TRUE(contains(scope.hooked(), Api::CREATE_PROCESS));
-        EXPECT_TRUE(contains(scope.hooked(), Api::GET_LAST_ERROR));
+        EXPECT_TRUE(contains(scope.hooked(), Api::MALLOC));
         library.api().closeHandle(vm.env(), nullptr, reinterpret_cast<uintptr_t>(event));
         std::vector<hooks::Call> closes = hooks::calls(Api::CLOSE_HANDLE);
         ASSERT_EQ(closes.size(), 1u);

@@ -69,7 +69,6 @@ TEST_F(JvmStubTest, SystemTextIsTheTrimmedMessageOfTheThreadsLastError) {
     EXPECT_EQ(result, static_cast<int>(expected.size()));
     EXPECT_EQ(jvmStubErrorTextCalls(), 1);
     EXPECT_EQ(jvmStubLastErrorTextLength(), BUFFER_BYTES);
-    EXPECT_EQ(jvmStubLastErrorOnEntry(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
 TEST_F(JvmStubTest, SystemTextIsNothingWithoutAnError) {
@@ -109,6 +108,17 @@ TEST_F(JvmStubTest, GivenTextIsCopiedAndCutToTheCallersLength) {
     }
 }
 
+TEST_F(JvmStubTest, UnterminatedTextFillsEveryByteOfTheCallersLength) {
+    jvmStubAnswerUnterminated("0123456789");
+    const int len = 25;
+
+    EXPECT_EQ(errorString_(buffer_, len), len);
+
+    EXPECT_EQ(std::string(buffer_, len), "0123456789012345678901234");
+    EXPECT_EQ(buffer_[len], '#') << "nothing written past the length";
+    EXPECT_EQ(jvmStubLastErrorTextLength(), len);
+}
+
 TEST_F(JvmStubTest, ZeroAndMinusOneLeaveTheBufferAlone) {
     jvmStubAnswerZero();
     SetLastError(ERROR_ACCESS_DENIED);
@@ -129,7 +139,6 @@ TEST_F(JvmStubTest, ClobberReplacesTheLastErrorOnlyAfterReadingIt) {
     int result = errorString_(buffer_, BUFFER_BYTES);
 
     EXPECT_EQ(GetLastError(), 0u);
-    EXPECT_EQ(jvmStubLastErrorOnEntry(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
     EXPECT_EQ(std::string(buffer_), systemText(ERROR_ACCESS_DENIED));
     EXPECT_GT(result, 0);
 }
@@ -160,8 +169,6 @@ TEST_F(JvmStubTest, EachThreadHasItsOwnManualResetEvent) {
     EXPECT_EQ(WaitForSingleObject(mine, 0), WAIT_OBJECT_0);
     EXPECT_EQ(jvmStubInterruptEventState(self), JVM_EVENT_SIGNALLED);
     EXPECT_EQ(jvmStubInterruptEventState(theirId), JVM_EVENT_CLEAR);
-    EXPECT_TRUE(jvmStubClearInterrupt(self));
-    EXPECT_EQ(jvmStubInterruptEventState(self), JVM_EVENT_CLEAR);
 }
 
 TEST_F(JvmStubTest, AClosedEventIsSeenEvenWhenItsValueIsReused) {

@@ -18,7 +18,6 @@ constexpr DWORD WATCHDOG_MS = 60000;
 TEST(QuillsteadLibrary, LoadsAndResolvesEveryNativeMethod) {
     host::QuillsteadLibrary library;
     ASSERT_TRUE(library.load()) << library.error();
-    EXPECT_TRUE(library.loaded());
     const host::QuillsteadApi &api = library.api();
     EXPECT_NE(api.create, nullptr);
     EXPECT_NE(api.getExitCodeProcess, nullptr);
@@ -37,7 +36,7 @@ TEST(QuillsteadLibrary, MissingExportsAreNamed) {
     host::QuillsteadLibrary library;
     // The stand-in loads fine but exports none of the native methods.
     EXPECT_FALSE(library.load(L"jvm.dll"));
-    EXPECT_FALSE(library.loaded());
+    EXPECT_EQ(library.module(), nullptr);
     EXPECT_NE(library.error().find("_Java_com_brennock_process_WindowsProcessImpl_create@28"),
               std::string::npos)
         << library.error();
@@ -60,7 +59,7 @@ TEST(QuillsteadLibrary, UnloadReleasesTheModule) {
         ASSERT_TRUE(library.load()) << library.error();
         EXPECT_EQ(GetModuleHandleW(L"Quillstead.dll"), library.module());
         library.unload();
-        EXPECT_FALSE(library.loaded());
+        EXPECT_EQ(library.module(), nullptr);
     }
     EXPECT_EQ(GetModuleHandleW(L"Quillstead.dll"), nullptr);
 }
