@@ -8,14 +8,28 @@ set -eu
 cd "$(dirname "$0")"
 tools/install-deps.sh
 
+# Each step of each tree is timed; a failed tree does not stop the other.
 status=0
 summary=""
 for arch in x86 x64; do
-    start=$(date +%s)
+    line="$arch:"
     result=passed
-    cmake --workflow --preset "$arch" || { result=FAILED; status=1; }
+    for step in configure build test; do
+        start=$(date +%s)
+        case $step in
+        configure) command="cmake --preset $arch" ;;
+        build) command="cmake --build --preset $arch" ;;
+        test) command="ctest --preset $arch" ;;
+        esac
+        if ! $command; then
+            result="FAILED in $step"
+            status=1
+        fi
+        line="$line $step $(($(date +%s) - start)) s,"
+        [ "$result" = passed ] || break
+    done
     summary="$summary
-$arch: configured, built and tested in $(($(date +%s) - start)) s, $result"
+$line $result"
 done
-echo "test.sh:$summary"
+echo "test.sh, seconds per step:$summary"
 exit $status
