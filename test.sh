@@ -1,7 +1,35 @@
 #!/bin/sh
-# Builds everything and runs every test (the native ones under Wine).
-# On a fresh Debian 12 machine, run as root: it installs what is missing first.
+# Builds everything for 32-bit and 64-bit Windows and runs every test: the
+# native tests of each architecture under Wine, and the Java tests once (the
+# x64 tree registers them). The two trees are tested one after the other,
+# since they share one Wine prefix. On a fresh Debian 12 machine, run as
+# root: it installs what is missing first.
 set -eu
 cd "$(dirname "$0")"
 tools/install-deps.sh
-cmake --workflow --preset default
+
+# Each step of each tree is timed; a failed tree does not stop the other.
+status=0
+summary=""
+for arch in x86 x64; do
+    line="$arch:"
+    result=passed
+    for step in configure build test; do
+        start=$(date +%s)
+        case $step in
+        configure) command="cmake --preset $arch" ;;
+        build) command="cmake --build --preset $arch" ;;
+        test) command="ctest --preset $arch" ;;
+        esac
+        if ! $command; then
+            result="FAILED in $step"
+            status=1
+        fi
+        line="$line $step $(($(date +%s) - start)) s,"
+        [ "$result" = passed ] || break
+    done
+    summary="$summary
+$line $result"
+done
+echo "test.sh, seconds per step:$summary"
+exit $status

@@ -15,7 +15,8 @@ namespace {
 constexpr ULONG SYSTEM_HANDLE_INFORMATION = 16;
 constexpr LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
 
-// One entry of the system handle table as 32-bit Windows lays it out.
+// One entry of the system handle table as Windows lays it out; natural
+// alignment gives the layout of either architecture.
 struct SystemHandleEntry {
     ULONG ownerProcessId;
     UCHAR objectType;

@@ -1,7 +1,11 @@
-# Every test program runs under Wine in a prefix of the build tree's own. A
-# setup fixture creates the prefix and starts a persistent wineserver (much
-# faster than one per program); a cleanup fixture stops it.
-set(QUILL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+# Every test program runs under Wine. A setup fixture creates the prefix and
+# starts a persistent wineserver (much faster than one per program); a
+# cleanup fixture stops it. The prefix is 64-bit, so it runs the programs of
+# either architecture: the presets give both build trees the same one
+# (build/wineprefix). Their test runs must then follow each other, not
+# overlap, since each run's cleanup stops the server.
+set(QUILL_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix CACHE PATH
+    "Wine prefix the tests run in (made by the setup fixture when missing)")
 set(QUILL_WINE_ENV
     "WINEPREFIX=${QUILL_WINEPREFIX}"
     "WINEDEBUG=-all"
@@ -26,7 +30,8 @@ function(quill_add_wine_test)
 endfunction()
 
 # quill_add_gtest(<name> SOURCES <files...> [LIBS <targets...>])
-# A GoogleTest program for 32-bit Windows, run as one CTest test under Wine.
+# A GoogleTest program for this tree's architecture, run as one CTest test
+# under Wine.
 function(quill_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})

@@ -1,20 +1,4 @@
-# Cross build for 32-bit Windows with mingw-w64; Wine runs the results.
-set(CMAKE_SYSTEM_NAME Windows)
+# Cross build for 32-bit Windows with mingw-w64.
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(QUILL_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUILL_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUILL_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUILL_TRIPLE}-windres)
-set(CMAKE_DLLTOOL ${QUILL_TRIPLE}-dlltool)
-set(CMAKE_OBJDUMP ${QUILL_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUILL_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# CTest runs every test program through this.
-find_program(QUILL_WINE wine REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${QUILL_WINE})
+include(${CMAKE_CURRENT_LIST_DIR}/toolchain-mingw-common.cmake)

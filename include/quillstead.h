@@ -1,7 +1,9 @@
 /* The native methods that Quillstead.dll exports, in JNI form.
  *
- * Each is a __stdcall function exported under its decorated 32-bit name,
- * for example _Java_com_brennock_process_WindowsProcessImpl_create@28.
+ * On 32-bit Windows each is a __stdcall function exported under its
+ * decorated name, for example
+ * _Java_com_brennock_process_WindowsProcessImpl_create@28; on x86-64 under
+ * its plain name, Java_com_brennock_process_WindowsProcessImpl_create.
  * Handles cross the boundary as jlong: handed out zero-extended, taken by
  * their pointer-sized low part; -1 (all bits set) means "no handle". */
 #ifndef QUILLSTEAD_H

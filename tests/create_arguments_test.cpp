@@ -21,11 +21,20 @@ using testsupport::CreateCall;
 
 // CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, whatever the other arguments.
 constexpr DWORD CREATION_FLAGS = 0x08000400;
+// The records' sizes on the architecture the test runs on: the library must
+// hand Windows sizeof of each, never a size fixed for one architecture.
+#ifdef _WIN64
+constexpr DWORD STARTUP_RECORD_BYTES = 104;
+constexpr DWORD SECURITY_ATTRIBUTES_BYTES = 24;
+#else
 constexpr DWORD STARTUP_RECORD_BYTES = 68;
 constexpr DWORD SECURITY_ATTRIBUTES_BYTES = 12;
+#endif
 constexpr DWORD PIPE_BUFFER_BYTES = 4120;
 
-static_assert(sizeof(STARTUPINFOW) == STARTUP_RECORD_BYTES, "the 32-bit record");
+static_assert(sizeof(STARTUPINFOW) == STARTUP_RECORD_BYTES, "the record of this architecture");
+static_assert(sizeof(SECURITY_ATTRIBUTES) == SECURITY_ATTRIBUTES_BYTES,
+              "the record of this architecture");
 
 // Units outside ASCII and a quoted argument: the line must reach Windows as
 // UTF-16, unchanged.

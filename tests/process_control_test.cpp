@@ -140,6 +140,27 @@ TEST_F(ProcessControl, InterruptEndsTheWait) {
     EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, toJava(child.get())), STILL_ACTIVE_CODE);
 }
 
+#ifdef _WIN64
+// On x86-64 the whole jlong is the handle: with bits above bit 31 set it names
+// no process, so the query fails on it and the child is left alone.
+TEST_F(ProcessControl, HighBitsOfTheHandleAreKept) {
+    ChildGuard child(startChild(L"sleep 60000"));
+    ASSERT_NE(child.get(), nullptr);
+    const jlong widened = toJava(child.get()) | static_cast<jlong>(0x5A5A000100000000LL);
+
+    jvmStubAnswerZero();
+    api().getExitCodeProcess(env(), nullptr, widened);
+    EXPECT_EQ(vm.exceptionMessage(), "GetExitCodeProcess failed, error=6");
+    vm.clearException();
+    api().terminateProcess(env(), nullptr, widened);
+    api().closeHandle(env(), nullptr, widened);
+    EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+
+    EXPECT_TRUE(testsupport::isOpenHandle(child.get()));
+    EXPECT_EQ(WaitForSingleObject(child.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+}
+#else
+// On x86 a handle is the low 32 bits of the jlong: the upper half is dropped.
 TEST_F(ProcessControl, HighBitsOfTheHandleAreIgnored) {
     ChildGuard child(startChild(L"sleep 60000"));
     ASSERT_NE(child.get(), nullptr);
@@ -158,6 +179,7 @@ TEST_F(ProcessControl, HighBitsOfTheHandleAreIgnored) {
     api().closeHandle(env(), nullptr, widened);
     EXPECT_FALSE(testsupport::isOpenHandle(process));
 }
+#endif
 
 // A handle that has been closed: its number names nothing any more. The
 // thread's interrupt event is made first, or Windows could hand the freed

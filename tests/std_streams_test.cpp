@@ -40,6 +40,17 @@ enum class V {
     LOW32,              // 0x00000000FFFFFFFF: only the low half set
 };
 
+// A caller handle is used by its pointer-sized low part: on x86 the upper 32
+// bits of the jlong are dropped, on x86-64 the whole value is the handle and
+// must reach the child unchanged.
+#ifdef _WIN64
+constexpr const char *HIGH_BITS_CASE = "high_bits_of_a_caller_handle_kept";
+constexpr V CALLER0_HIGH_BITS_AS_USED = V::CALLER0_HIGH_BITS;
+#else
+constexpr const char *HIGH_BITS_CASE = "high_bits_of_a_caller_handle_ignored";
+constexpr V CALLER0_HIGH_BITS_AS_USED = V::CALLER0;
+#endif
+
 struct SlotCase {
     const char *name;
     std::vector<V> slotsIn;  // a fourth element is not a slot and must survive
@@ -89,8 +100,8 @@ protected:
     testsupport::CallerHandles callers_;
 };
 
-// The handle a slot value stands for, as the library must use it: its low
-// 32 bits.
+// The handle a slot value stands for, as the library must use it: its
+// pointer-sized low part.
 HANDLE lowPart(jlong value) {
     return testsupport::fromJava(value);
 }
@@ -214,11 +225,11 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                {V::IN_WRITE, V::NONE, V::ERR_READ},
                                {V::IN_READ, V::LOW32, V::ERR_WRITE}},
-                      SlotCase{"high_bits_of_a_caller_handle_ignored",
+                      SlotCase{HIGH_BITS_CASE,
                                {V::CALLER0_HIGH_BITS, V::NONE, V::NONE},
                                true,
                                {V::NONE, V::OUT_READ, V::NONE},
-                               {V::CALLER0, V::OUT_WRITE, V::OUT_WRITE}},
+                               {CALLER0_HIGH_BITS_AS_USED, V::OUT_WRITE, V::OUT_WRITE}},
                       SlotCase{"elements_past_the_third_untouched",
                                {V::NONE, V::NONE, V::NONE, V::CALLER1},
                                false,

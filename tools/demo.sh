@@ -1,10 +1,11 @@
 #!/bin/sh
 # The demo: quill-run starts a real child through Quillstead.dll under Wine,
 # the way a Java VM calls the library, and the child's output, working
-# directory, environment and exit code come back through it.
+# directory, environment and exit code come back through it. It runs the
+# 64-bit tool and library of build/x64, in the Wine prefix the tests use.
 set -eu
 cd "$(dirname "$0")/.."
-bin=build/bin
+bin=build/x64/bin
 prefix=$PWD/build/wineprefix
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
@@ -39,7 +40,8 @@ demo() {
     echo
 }
 
-echo "Built: $bin/Quillstead.dll, build/java/quillstead.jar, $bin/quill-run.exe"
+echo "Built: build/x86/bin/Quillstead.dll (32-bit), $bin/Quillstead.dll (64-bit),"
+echo "       build/x64/java/quillstead.jar, $bin/quill-run.exe"
 echo
 
 demo "A child with its streams piped back, a normalized directory and its own variable" \

@@ -1,6 +1,8 @@
 // Loading Quillstead.dll and resolving its native methods.
 #include "quillstead_library.h"
 
+#include "quillstead_names.h"
+
 namespace host {
 
 namespace {
@@ -48,24 +50,29 @@ bool QuillsteadLibrary::load(const wchar_t *fileName) {
     std::string missing;
     // Every name is tried, so the report lists all that are missing.
     bool complete = true;
-    complete &= resolve(module_, "_Java_com_brennock_process_WindowsProcessImpl_create@28",
-                        &api_.create, &missing);
     complete &=
-        resolve(module_, "_Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess@16",
-                &api_.getExitCodeProcess, &missing);
-    complete &= resolve(module_, "_Java_com_brennock_process_WindowsProcessImpl_getStillActive@8",
-                        &api_.getStillActive, &missing);
-    complete &=
-        resolve(module_, "_Java_com_brennock_process_WindowsProcessImpl_waitForInterruptibly@16",
-                &api_.waitForInterruptibly, &missing);
-    complete &=
-        resolve(module_, "_Java_com_brennock_process_WindowsProcessImpl_terminateProcess@16",
-                &api_.terminateProcess, &missing);
-    complete &= resolve(module_, "_Java_com_brennock_process_WindowsProcessImpl_closeHandle@16",
+        resolve(module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_create),
+                &api_.create, &missing);
+    complete &= resolve(
+        module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess),
+        &api_.getExitCodeProcess, &missing);
+    complete &= resolve(
+        module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_getStillActive),
+        &api_.getStillActive, &missing);
+    complete &= resolve(
+        module_,
+        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_waitForInterruptibly),
+        &api_.waitForInterruptibly, &missing);
+    complete &= resolve(
+        module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_terminateProcess),
+        &api_.terminateProcess, &missing);
+    complete &= resolve(module_,
+                        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_closeHandle),
                         &api_.closeHandle, &missing);
-    complete &=
-        resolve(module_, "_Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock@8",
-                &api_.environmentBlock, &missing);
+    complete &= resolve(
+        module_,
+        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock),
+        &api_.environmentBlock, &missing);
     if (!complete) {
         error_ = narrow(path) + " does not export " + missing;
         unload();

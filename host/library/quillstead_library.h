@@ -1,6 +1,7 @@
 // Loads Quillstead.dll the way a Java VM does: LoadLibraryW from the
-// program's own directory, then each native method by its decorated
-// 32-bit export name. Integration tests reach the library only this way.
+// program's own directory, then each native method by the export name a VM
+// of this architecture looks up (decorated on x86, plain on x86-64).
+// Integration tests reach the library only this way.
 //
 //     host::QuillsteadLibrary lib;
 //     ASSERT_TRUE(lib.load()) << lib.error();

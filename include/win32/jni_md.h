@@ -1,17 +1,24 @@
-/* Machine-dependent JNI types for 32-bit Windows, as the mingw-w64 i686
- * compiler sees them. jni.h includes this file by name, so its directory must
+/* Machine-dependent JNI types for Windows, as the mingw-w64 i686 and x86_64
+ * compilers see them. jni.h includes this file by name, so its directory must
  * be searched before any other jni_md.h.
  *
  * JNIEXPORT deliberately carries no __declspec(dllexport): with it, mingw
- * exports a __stdcall function under its name without the leading underscore
- * as well. Quillstead's module-definition file names every export with its
- * exact decorated name instead. */
+ * exports a 32-bit __stdcall function under its name without the leading
+ * underscore as well. Quillstead's module-definition file names every export
+ * with its exact name instead, on both architectures.
+ *
+ * x86-64 has one calling convention, so JNICALL is empty there; jint stays
+ * long, which Windows keeps at 32 bits on both. */
 #ifndef QUILLSTEAD_WIN32_JNI_MD_H
 #define QUILLSTEAD_WIN32_JNI_MD_H
 
 #define JNIEXPORT
 #define JNIIMPORT __declspec(dllimport)
+#ifdef _WIN64
+#define JNICALL
+#else
 #define JNICALL __stdcall
+#endif
 
 typedef long jint;
 typedef long long jlong;

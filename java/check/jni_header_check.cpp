@@ -43,3 +43,8 @@ QUILL_SAME_CONSTANT(STDOUT_SLOT);
 QUILL_SAME_CONSTANT(STDERR_SLOT);
 QUILL_SAME_CONSTANT(SLOT_COUNT);
 QUILL_SAME_CONSTANT(TERMINATED_EXIT_CODE);
+
+// include/win32/jni_md.h serves both architectures, and the Java types keep their Java widths on
+// each (Windows keeps long at 32 bits on x86-64 too).
+static_assert(sizeof(jbyte) == 1 && sizeof(jint) == 4 && sizeof(jlong) == 8,
+              "include/win32/jni_md.h gives a Java type the wrong width");

@@ -1,23 +1,39 @@
-# Reads Quillstead.dll's export and import tables with objdump and fails on
-# any difference from what a 32-bit VM expects: the module name, exactly the
-# decorated JNI names, and imports from KERNEL32.dll, msvcrt.dll and jvm.dll
-# only (from jvm.dll exactly its two services).
+# Reads Quillstead.dll's headers and its export and import tables with objdump
+# and fails on any difference from what a VM of the DLL's architecture
+# expects: the PE machine, the module name, exactly the JNI names (decorated
+# on x86, plain on x86-64), and imports from KERNEL32.dll, msvcrt.dll and
+# jvm.dll only (from jvm.dll exactly its two services, named likewise).
 #
-# cmake -DOBJDUMP=... -DDLL=... -P check_dll_tables.cmake
+# cmake -DOBJDUMP=... -DDLL=... -DARCH=x86|x64 -DNAMES=.../QuillNames.cmake
+#       -P check_dll_tables.cmake
 
 cmake_minimum_required(VERSION 3.25)
 
+include(${NAMES})
+
 set(EXPECTED_MODULE "Quillstead.dll")
-set(EXPECTED_EXPORTS
-    _Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock@8
-    _Java_com_brennock_process_WindowsProcessImpl_closeHandle@16
-    _Java_com_brennock_process_WindowsProcessImpl_create@28
-    _Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess@16
-    _Java_com_brennock_process_WindowsProcessImpl_getStillActive@8
-    _Java_com_brennock_process_WindowsProcessImpl_terminateProcess@16
-    _Java_com_brennock_process_WindowsProcessImpl_waitForInterruptibly@16)
+# objdump's names for the PE machines IMAGE_FILE_MACHINE_I386 and _AMD64.
+if(ARCH STREQUAL "x86")
+    set(EXPECTED_MACHINE "i386")
+elseif(ARCH STREQUAL "x64")
+    set(EXPECTED_MACHINE "i386:x86-64")
+else()
+    message(FATAL_ERROR "ARCH must be x86 or x64, not '${ARCH}'")
+endif()
+quill_binary_names(EXPECTED_EXPORTS ${ARCH} ${QUILL_NATIVE_METHODS})
+quill_binary_names(EXPECTED_JVM_IMPORTS ${ARCH} ${QUILL_JVM_FUNCTIONS})
+list(SORT EXPECTED_EXPORTS)
+list(SORT EXPECTED_JVM_IMPORTS)
 set(EXPECTED_IMPORT_DLLS KERNEL32.dll jvm.dll msvcrt.dll)
-set(EXPECTED_JVM_IMPORTS _JVM_GetLastErrorString@8 _JVM_GetThreadInterruptEvent@0)
+
+execute_process(COMMAND ${OBJDUMP} -f ${DLL} OUTPUT_VARIABLE file_header RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "objdump -f ${DLL} failed (${rc})")
+endif()
+set(machine "")
+if(file_header MATCHES "\narchitecture: ([^,\n]+)")
+    set(machine "${CMAKE_MATCH_1}")
+endif()
 
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -55,6 +71,7 @@ list(SORT exports)
 list(SORT import_dlls)
 list(SORT jvm_imports)
 
+message(STATUS "machine: ${machine}")
 message(STATUS "module name: ${module}")
 message(STATUS "exports:")
 foreach(name IN LISTS exports)
@@ -63,21 +80,24 @@ endforeach()
 message(STATUS "imported DLLs: ${import_dlls}")
 message(STATUS "jvm.dll imports: ${jvm_imports}")
 
+# Each failure is one line; the lists in it are joined with ", " so that they
+# stay inside it.
 set(failures "")
-if(NOT module STREQUAL EXPECTED_MODULE)
-    list(APPEND failures "module name is '${module}', expected '${EXPECTED_MODULE}'")
-endif()
-if(NOT exports STREQUAL EXPECTED_EXPORTS)
-    list(APPEND failures "exports differ; expected: ${EXPECTED_EXPORTS}")
-endif()
-if(NOT import_dlls STREQUAL EXPECTED_IMPORT_DLLS)
-    list(APPEND failures "imported DLLs differ; expected: ${EXPECTED_IMPORT_DLLS}")
-endif()
-if(NOT jvm_imports STREQUAL EXPECTED_JVM_IMPORTS)
-    list(APPEND failures "jvm.dll imports differ; expected: ${EXPECTED_JVM_IMPORTS}")
-endif()
+function(differs what actual expected)
+    if(NOT "${actual}" STREQUAL "${expected}")
+        list(JOIN actual ", " actual_text)
+        list(JOIN expected ", " expected_text)
+        list(APPEND failures "${what} is '${actual_text}', expected '${expected_text}'")
+        set(failures "${failures}" PARENT_SCOPE)
+    endif()
+endfunction()
+differs("machine" "${machine}" "${EXPECTED_MACHINE}")
+differs("module name" "${module}" "${EXPECTED_MODULE}")
+differs("the export list" "${exports}" "${EXPECTED_EXPORTS}")
+differs("the imported DLL list" "${import_dlls}" "${EXPECTED_IMPORT_DLLS}")
+differs("the jvm.dll import list" "${jvm_imports}" "${EXPECTED_JVM_IMPORTS}")
 if(failures)
-    list(JOIN failures "\n  " text)
-    message(FATAL_ERROR "Quillstead.dll tables:\n  ${text}")
+    string(REPLACE ";" "\n  " text "${failures}")
+    message(FATAL_ERROR "Quillstead.dll (${ARCH}) tables:\n  ${text}")
 endif()
-message(STATUS "Quillstead.dll tables are as expected")
+message(STATUS "Quillstead.dll tables are as expected for ${ARCH}")

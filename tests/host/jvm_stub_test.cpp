@@ -1,5 +1,5 @@
-// The jvm.dll stand-in: its exports are found by the decorated names the
-// library imports, and each answer mode does exactly what tests expect of it.
+// The jvm.dll stand-in: its exports are found by the names the library
+// imports on this architecture, and each answer mode does exactly what tests expect of it.
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "jvm_control.h"
+#include "quillstead_names.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ protected:
         jvmStubReset();
         HMODULE jvm = GetModuleHandleW(L"jvm.dll");
         ASSERT_NE(jvm, nullptr);
-        errorString_ = reinterpret_cast<GetLastErrorString>(
-            reinterpret_cast<void *>(GetProcAddress(jvm, "_JVM_GetLastErrorString@8")));
-        interruptEvent_ = reinterpret_cast<GetThreadInterruptEvent>(
-            reinterpret_cast<void *>(GetProcAddress(jvm, "_JVM_GetThreadInterruptEvent@0")));
+        errorString_ = reinterpret_cast<GetLastErrorString>(reinterpret_cast<void *>(
+            GetProcAddress(jvm, QUILL_BINARY_NAME(JVM_GetLastErrorString))));
+        interruptEvent_ = reinterpret_cast<GetThreadInterruptEvent>(reinterpret_cast<void *>(
+            GetProcAddress(jvm, QUILL_BINARY_NAME(JVM_GetThreadInterruptEvent))));
         ASSERT_NE(errorString_, nullptr);
         ASSERT_NE(interruptEvent_, nullptr);
         memset(buffer_, '#', sizeof buffer_);

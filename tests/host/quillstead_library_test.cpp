@@ -1,5 +1,5 @@
-// The loader: Quillstead.dll is reached as a VM reaches it, by decorated
-// export names, and it binds to this jvm.dll stand-in.
+// The loader: Quillstead.dll is reached as a VM reaches it, by the export
+// names of this architecture, and it binds to this jvm.dll stand-in.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -9,6 +9,7 @@
 #include "host_vm.h"
 #include "jvm_control.h"
 #include "quillstead_library.h"
+#include "quillstead_names.h"
 
 namespace {
 
@@ -37,11 +38,12 @@ TEST(QuillsteadLibrary, MissingExportsAreNamed) {
     // The stand-in loads fine but exports none of the native methods.
     EXPECT_FALSE(library.load(L"jvm.dll"));
     EXPECT_EQ(library.module(), nullptr);
-    EXPECT_NE(library.error().find("_Java_com_brennock_process_WindowsProcessImpl_create@28"),
+    EXPECT_NE(library.error().find(
+                  QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_create)),
               std::string::npos)
         << library.error();
-    EXPECT_NE(library.error().find(
-                  "_Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock@8"),
+    EXPECT_NE(library.error().find(QUILL_BINARY_NAME(
+                  Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock)),
               std::string::npos)
         << library.error();
 }
