@@ -206,22 +206,15 @@ TEST_F(CreateArgumentsTest, PipesAreMadeAndFlaggedStreamByStream) {
     EXPECT_EQ(captures[0].startupInfo.hStdInput, inRead);
     EXPECT_EQ(captures[0].startupInfo.hStdOutput, outWrite);
     EXPECT_EQ(captures[0].startupInfo.hStdError, errWrite);
-    EXPECT_EQ(call.slots,
-              (std::vector<jlong>{testsupport::toJava(inWrite), testsupport::toJava(outRead),
-                                  testsupport::toJava(errRead)}));
+    EXPECT_EQ(call.slots, (std::vector<jlong>{handleToJava(inWrite), handleToJava(outRead),
+                                              handleToJava(errRead)}));
 
     // On success only the thread handle and the child's ends are closed, in
     // this order; the parent's ends and the process now belong to Java.
-    std::vector<uintptr_t> closed;
-    for (const host::hooks::Call &c : host::hooks::calls(Api::CLOSE_HANDLE)) {
-        closed.push_back(c.args[0]);
-    }
     const HANDLE thread = captures[0].processInformation.hThread;
-    EXPECT_EQ(closed,
-              (std::vector<uintptr_t>{
-                  reinterpret_cast<uintptr_t>(thread), reinterpret_cast<uintptr_t>(inRead),
-                  reinterpret_cast<uintptr_t>(outWrite), reinterpret_cast<uintptr_t>(errWrite)}));
-    EXPECT_EQ(call.process, testsupport::toJava(captures[0].processInformation.hProcess));
+    EXPECT_EQ(testsupport::closedHandles(),
+              (std::vector<HANDLE>{thread, inRead, outWrite, errWrite}));
+    EXPECT_EQ(call.process, handleToJava(captures[0].processInformation.hProcess));
 
     testsupport::closeHandedOut(api(), env(), call);
     EXPECT_TRUE(host::hooks::unclosedHandles().empty());

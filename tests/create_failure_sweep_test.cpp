@@ -58,8 +58,9 @@ protected:
         arguments.envBlock = u"A=1\0B=2\0\0"s;
         arguments.directory = u"C:/work/"s;
         if (GetParam().callerHandles) {
-            arguments.slots = {testsupport::toJava(callers_[0]), testsupport::toJava(callers_[1]),
-                               testsupport::toJava(callers_[2])};
+            arguments.slots = {handleToJava(callers_[STDIN_SLOT]),
+                               handleToJava(callers_[STDOUT_SLOT]),
+                               handleToJava(callers_[STDERR_SLOT])};
         }
         arguments.mergeStderr = GetParam().merge;
         return arguments;
@@ -164,18 +165,7 @@ TEST_P(FailureSweep, EveryPointUnwindsCompletely) {
         EXPECT_EQ(call.process, 0);
         ASSERT_TRUE(runVm.exceptionPending());
         expectException(runVm, point.kind);
-        for (const host::Borrow &borrow : runVm.borrows()) {
-            EXPECT_TRUE(borrow.released);
-            EXPECT_EQ(borrow.releaseCalls, 1);
-        }
-        for (const std::string &violation : runVm.violations()) {
-            ADD_FAILURE() << "JNI rule broken: " << violation;
-        }
-        for (const host::hooks::CreatedHandle &handle : host::hooks::unclosedHandles()) {
-            ADD_FAILURE() << "left open: " << handle.role << " " << handle.handle;
-        }
-        EXPECT_TRUE(host::hooks::liveBlocks().empty()) << "heap blocks not freed";
-        EXPECT_TRUE(host::hooks::unknownFrees().empty());
+        testsupport::expectEverythingReleased(runVm);
         for (HANDLE caller : callers_) {
             EXPECT_TRUE(testsupport::isOpenHandle(caller)) << "a caller's handle was closed";
         }
