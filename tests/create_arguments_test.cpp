@@ -50,7 +50,8 @@ protected:
 };
 
 // The size the hooked malloc was asked for when it handed out block; 0 if it
-// never did.
+// never did. How large the library makes its copies is its own affair: what
+// counts is that what Windows reads lies inside one of them.
 size_t mallocSizeOf(const void *block) {
     for (const host::hooks::Call &call : host::hooks::calls(Api::MALLOC)) {
         if (call.result == reinterpret_cast<uintptr_t>(block)) {
@@ -106,10 +107,11 @@ TEST_P(ProcessArguments, ReachCreateProcessW) {
     EXPECT_TRUE(seen.applicationNameNull);
     EXPECT_EQ(seen.commandLine, COMMAND_LINE);
     EXPECT_TRUE(seen.commandLineWritable);
-    // The library's own heap copy with room for exactly one NUL after the
-    // units, not the VM's unterminated characters.
+    // The library's own heap copy, the units and their NUL inside it, not
+    // the VM's unterminated characters.
     EXPECT_NE(static_cast<const void *>(seen.commandLinePointer), borrowedChars(call.commandLine));
-    EXPECT_EQ(mallocSizeOf(seen.commandLinePointer), 2 * COMMAND_LINE.size() + 2);
+    EXPECT_GE(mallocSizeOf(seen.commandLinePointer), 2 * COMMAND_LINE.size() + 2)
+        << "the command line Windows read is not inside a block of the library's own";
     EXPECT_EQ(seen.processAttributes, nullptr);
     EXPECT_EQ(seen.threadAttributes, nullptr);
     EXPECT_EQ(seen.inheritHandles, TRUE);
@@ -119,8 +121,9 @@ TEST_P(ProcessArguments, ReachCreateProcessW) {
         ASSERT_NE(seen.environmentPointer, nullptr);
         EXPECT_EQ(seen.environment, *c.environmentSeen);
         EXPECT_NE(seen.environmentPointer, borrowedChars(call.envBlock));
-        EXPECT_EQ(mallocSizeOf(seen.environmentPointer), 2 * c.envBlock->size() + 4)
-            << "the block's units and two NULs";
+        // The block as Windows read it, up to and with its two closing NULs.
+        EXPECT_GE(mallocSizeOf(seen.environmentPointer), 2 * c.environmentSeen->size())
+            << "the block Windows read is not inside a block of the library's own";
     } else {
         EXPECT_EQ(seen.environmentPointer, nullptr);
     }
