@@ -7,12 +7,16 @@
 
 #include <string>
 
+#include "library_run.h"
+#include "quillstead_contract.h"
 #include "quillstead_library.h"
 #include "report.h"
+#include "text_forms.h"
 
 namespace bench {
 
-constexpr jlong NO_HANDLE = -1;
+using common::childCommand;
+using common::units;
 
 // The Java class create and its siblings are declared in.
 constexpr char PROCESS_CLASS[] = "com/brennock/process/WindowsProcessImpl";
@@ -22,17 +26,6 @@ struct Context {
     host::QuillsteadLibrary library;
     std::wstring programDirectory;  // ends in '\'
 };
-
-// quill_child.exe by its full path, quoted, followed by its commands.
-std::wstring childCommandLine(const Context &context, const std::wstring &commands);
-
-inline std::u16string toUtf16(const std::wstring &text) {
-    return std::u16string(text.begin(), text.end());
-}
-
-inline HANDLE handleFromJava(jlong value) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
-}
 
 void runLaunchOverhead(Context &context, Report &report);
 void runDirectoryNormalization(Context &context, Report &report);

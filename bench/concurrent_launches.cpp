@@ -10,6 +10,7 @@
 #include "clock.h"
 #include "handle_count.h"
 #include "host_vm.h"
+#include "library_run.h"
 #include "jvm_control.h"
 #include "watchdog.h"
 
@@ -61,56 +62,21 @@ struct Worker {
     Tally tally;
 };
 
-// End-of-file on an anonymous pipe is a read that fails with a broken pipe
-// (every write end closed) or one that returns nothing.
-bool readToEnd(HANDLE pipe, std::string *text) {
-    char buffer[256];
-    for (;;) {
-        DWORD got = 0;
-        if (!ReadFile(pipe, buffer, sizeof buffer, &got, NULL)) {
-            return GetLastError() == ERROR_BROKEN_PIPE;
-        }
-        if (got == 0) {
-            return true;
-        }
-        text->append(buffer, got);
-    }
-}
-
-jlong createSerialised(Shared &shared, host::HostVm &vm, jclass processClass, jstring line,
-                       jlongArray slots) {
-    EnterCriticalSection(&shared.createLock);
-    const jlong process =
-        shared.api->create(vm.env(), processClass, line, nullptr, nullptr, slots, JNI_FALSE);
-    LeaveCriticalSection(&shared.createLock);
-    return process;
-}
-
+// One launch with three pipes, create serialised by the class's lock; the
+// child's input ends at once, as nothing is sent to it.
 void launchOne(Worker &worker, host::HostVm &vm, jclass processClass, jstring line) {
-    const host::QuillsteadApi &api = *worker.shared->api;
-    JNIEnv *env = vm.env();
-    jlongArray slots = vm.newLongArray({NO_HANDLE, NO_HANDLE, NO_HANDLE});
-    const jlong process = createSerialised(*worker.shared, vm, processClass, line, slots);
-    if (process == 0 || vm.exceptionPending()) {
-        worker.tally.fail("create: " + vm.exceptionMessage());
-        vm.clearException();
+    const common::PipedRun run = common::runWithPipes(*worker.shared->api, vm, processClass, line,
+                                                      nullptr, nullptr, &worker.shared->createLock);
+    if (!run.launched) {
+        worker.tally.fail("create: " + run.launchError);
         return;
     }
     ++worker.tally.children;
-    const std::vector<jlong> ends = vm.longArrayElements(slots);
-    // Nothing to send: the child's input ends at once.
-    api.closeHandle(env, processClass, ends[0]);
-    std::string output, error;
-    worker.tally.endsOfFile += readToEnd(handleFromJava(ends[1]), &output) ? 1 : 0;
-    worker.tally.endsOfFile += readToEnd(handleFromJava(ends[2]), &error) ? 1 : 0;
-    api.waitForInterruptibly(env, processClass, process);
-    const jint exitCode = api.getExitCodeProcess(env, processClass, process);
-    api.closeHandle(env, processClass, process);
-    api.closeHandle(env, processClass, ends[1]);
-    api.closeHandle(env, processClass, ends[2]);
-    if (output != EXPECTED_OUTPUT || error != EXPECTED_OUTPUT || exitCode != 0) {
-        worker.tally.fail("child wrote [" + output + "] and [" + error + "], exit code " +
-                          std::to_string(exitCode));
+    worker.tally.endsOfFile += run.endsOfFile;
+    if (run.out != EXPECTED_OUTPUT || run.err != EXPECTED_OUTPUT || run.exitCode != 0 ||
+        !run.error.empty()) {
+        worker.tally.fail("child wrote [" + run.out + "] and [" + run.err + "], exit code " +
+                          std::to_string(run.exitCode) + " " + run.error);
     }
 }
 
@@ -154,9 +120,9 @@ double runRound(Shared &shared, int threads, int launches, Tally *tally) {
 // The stand-in VM's per-thread interrupt events are handles too; a VM
 // keeps them for its threads' lifetimes, so they are dropped before
 // counting.
-HandleCount settledHandleCount() {
+long settledHandleCount() {
     jvmStubReset();
-    return processHandleCount();
+    return common::openHandleCount();
 }
 
 std::string levelName(int threads) {
@@ -171,14 +137,14 @@ void runConcurrentLaunches(Context &context, Report &report) {
     host::Watchdog watchdog("the concurrent launch benchmark", PHASE_LIMIT_MS);
     Shared shared;
     shared.api = &context.library.api();
-    shared.commandLine = toUtf16(childCommandLine(context, L"out quill err quill"));
+    shared.commandLine = units(childCommand(L"out quill err quill"));
     InitializeCriticalSection(&shared.createLock);
     shared.start = CreateEventW(NULL, TRUE, FALSE, NULL);
     shared.ready = CreateSemaphoreW(NULL, 0, WARM_UP_THREADS, NULL);
 
     Tally warmUp;
     runRound(shared, WARM_UP_THREADS, WARM_UP_THREADS, &warmUp);
-    const HandleCount before = settledHandleCount();
+    const long before = settledHandleCount();
     Tally tally;
     double oneThread = 0.0;
     for (int threads : LEVELS) {
@@ -190,9 +156,9 @@ void runConcurrentLaunches(Context &context, Report &report) {
         oneThread = threads == 1 ? summary.median : oneThread;
         report.add({levelName(threads), "launch/s", summary, NO_GOAL, 1});
         say("    %.2f x the rate of one thread; handles now %ld\n", summary.median / oneThread,
-            settledHandleCount().count);
+            settledHandleCount());
     }
-    const HandleCount after = settledHandleCount();
+    const long after = settledHandleCount();
 
     CloseHandle(shared.ready);
     CloseHandle(shared.start);
@@ -200,9 +166,8 @@ void runConcurrentLaunches(Context &context, Report &report) {
 
     const int expected =
         static_cast<int>(sizeof LEVELS / sizeof LEVELS[0]) * ROUNDS * LAUNCHES_PER_ROUND;
-    report.check("no handle left open", before.count >= 0 && before.count == after.count,
-                 "before " + std::to_string(before.count) + ", after " +
-                     std::to_string(after.count) + ", from " + after.source);
+    report.check("no handle left open", before > 0 && before == after,
+                 "before " + std::to_string(before) + ", after " + std::to_string(after));
     report.check("every child's end-of-file arrived",
                  tally.children == expected && tally.endsOfFile == 2 * expected,
                  std::to_string(tally.endsOfFile) + " of " + std::to_string(2 * expected) +

@@ -10,6 +10,7 @@
 
 #include "bench.h"
 #include "clock.h"
+#include "environment_text.h"
 #include "host_vm.h"
 #include "import_hooks.h"
 #include "watchdog.h"
@@ -32,12 +33,8 @@ using host::hooks::Api;
 // function that ran before the patch could reuse the old address.
 __attribute__((noinline)) jstring snapshotByHand(JNIEnv *env) {
     WCHAR *block = GetEnvironmentStringsW();
-    const WCHAR *end = block;
-    while (*end != 0) {
-        end += wcslen(end) + 1;
-    }
-    jstring snapshot =
-        env->NewString(reinterpret_cast<const jchar *>(block), static_cast<jsize>(end - block));
+    jstring snapshot = env->NewString(reinterpret_cast<const jchar *>(block),
+                                      static_cast<jsize>(common::blockUnits(block)));
     FreeEnvironmentStringsW(block);
     return snapshot;
 }
@@ -128,7 +125,7 @@ std::u16string largeBlock(size_t totalUnits) {
         if (room == 0) {
             break;
         }
-        std::u16string name = toUtf16(PAD_PREFIX + std::to_wstring(1000 + entry)) + u"=";
+        std::u16string name = units(PAD_PREFIX + std::to_wstring(1000 + entry)) + u"=";
         const size_t left = room - name.size() - 1;
         const size_t value = left <= 300 ? left : 150;
         block += name + std::u16string(value, u'v');
@@ -138,22 +135,13 @@ std::u16string largeBlock(size_t totalUnits) {
     return block;
 }
 
-size_t ownBlockUnits() {
-    WCHAR *block = GetEnvironmentStringsW();
-    const WCHAR *end = block;
-    while (*end != 0) {
-        end += wcslen(end) + 1;
-    }
-    FreeEnvironmentStringsW(block);
-    return static_cast<size_t>(end - block) + 1;
-}
-
 // Grows the process's real environment to at least totalUnits with padding
 // variables; returns their names so they can be taken out again.
 std::vector<std::wstring> growEnvironment(size_t totalUnits) {
     std::vector<std::wstring> names;
     const std::wstring value(150, L'v');
-    while (ownBlockUnits() < totalUnits) {
+    // The block's size with its closing NUL.
+    while (common::ownEnvironmentBlock().size() + 1 < totalUnits) {
         names.push_back(PAD_PREFIX + std::to_wstring(1000 + names.size()));
         SetEnvironmentVariableW(names.back().c_str(), value.c_str());
     }

@@ -37,7 +37,7 @@ struct LaunchInputs {
 
 LaunchInputs launchInputs(const Context &context) {
     LaunchInputs inputs;
-    inputs.commandLine = childCommandLine(context, L"exit 0");
+    inputs.commandLine = childCommand(L"exit 0");
     inputs.canonicalDirectory = context.programDirectory;
     inputs.canonicalDirectory.pop_back();
     inputs.givenDirectory = context.programDirectory;
@@ -179,8 +179,8 @@ void reportLaunches(const Samples &samples, Report &report) {
 }
 
 void runWithChild(Context &context, const LaunchInputs &inputs, Report &report) {
-    LibraryLauncher launcher(context.library.api(), toUtf16(inputs.commandLine),
-                             toUtf16(inputs.givenDirectory));
+    LibraryLauncher launcher(context.library.api(), units(inputs.commandLine),
+                             units(inputs.givenDirectory));
     auto library = [&](Samples &s) { return timeLibraryLaunch(launcher, s); };
     auto hand = [&](Samples &s) { return timeHandLaunch(inputs, s); };
     auto newRound = [&] { launcher.renewVm(); };
@@ -209,8 +209,8 @@ void runWithoutChild(Context &context, const LaunchInputs &inputs, Report &repor
         report.check("CreateProcessW hooked on both sides", false, "an import was not found");
         return;
     }
-    LibraryLauncher launcher(context.library.api(), toUtf16(inputs.commandLine),
-                             toUtf16(inputs.givenDirectory));
+    LibraryLauncher launcher(context.library.api(), units(inputs.commandLine),
+                             units(inputs.givenDirectory));
     auto library = [&](Samples &s) { return timeLibraryStart(launcher, s); };
     auto hand = [&](Samples &s) { return timeHandStart(inputs, s); };
     auto newRound = [&] {
@@ -233,7 +233,7 @@ void runWithoutChild(Context &context, const LaunchInputs &inputs, Report &repor
     report.add({"  library's own cost per launch (A - B)", "us", summarise(samples.differences),
                 NO_GOAL, 1});
     report.add({"  of which the stand-in VM's JNI calls", "us",
-                timeCreateJniTraffic(toUtf16(inputs.commandLine), toUtf16(inputs.givenDirectory)),
+                timeCreateJniTraffic(units(inputs.commandLine), units(inputs.givenDirectory)),
                 NO_GOAL, 1});
 }
 

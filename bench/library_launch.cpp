@@ -43,9 +43,9 @@ bool LibraryLauncher::start(jlongArray slots, LibraryLaunch *launch) {
     }
     // Java reads the parent's ends back out of the array it passed.
     const std::vector<jlong> ends = vm_->longArrayElements(slots);
-    launch->input = ends[0];
-    launch->output = ends[1];
-    launch->error = ends[2];
+    launch->input = ends[STDIN_SLOT];
+    launch->output = ends[STDOUT_SLOT];
+    launch->error = ends[STDERR_SLOT];
     return true;
 }
 

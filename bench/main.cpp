@@ -13,14 +13,6 @@
 #include "machine.h"
 #include "report.h"
 
-namespace bench {
-
-std::wstring childCommandLine(const Context &context, const std::wstring &commands) {
-    return L"\"" + context.programDirectory + L"quill_child.exe\" " + commands;
-}
-
-}  // namespace bench
-
 namespace {
 
 constexpr int CHECK_FAILED_EXIT_CODE = 1;

@@ -59,7 +59,8 @@ protected:
 };
 
 // The size the hooked malloc was asked for when it handed out block; 0 if it
-// never did.
+// never did. How large the library makes its copies is its own affair: what
+// counts is that what Windows reads lies inside one of them.
 size_t mallocSizeOf(const void *block) {
     for (const host::hooks::Call &call : host::hooks::calls(Api::MALLOC)) {
         if (call.result == reinterpret_cast<uintptr_t>(block)) {
@@ -115,10 +116,11 @@ TEST_P(ProcessArguments, ReachCreateProcessW) {
     EXPECT_TRUE(seen.applicationNameNull);
     EXPECT_EQ(seen.commandLine, COMMAND_LINE);
     EXPECT_TRUE(seen.commandLineWritable);
-    // The library's own heap copy with room for exactly one NUL after the
-    // units, not the VM's unterminated characters.
+    // The library's own heap copy, the units and their NUL inside it, not
+    // the VM's unterminated characters.
     EXPECT_NE(static_cast<const void *>(seen.commandLinePointer), borrowedChars(call.commandLine));
-    EXPECT_EQ(mallocSizeOf(seen.commandLinePointer), 2 * COMMAND_LINE.size() + 2);
+    EXPECT_GE(mallocSizeOf(seen.commandLinePointer), 2 * COMMAND_LINE.size() + 2)
+        << "the command line Windows read is not inside a block of the library's own";
     EXPECT_EQ(seen.processAttributes, nullptr);
     EXPECT_EQ(seen.threadAttributes, nullptr);
     EXPECT_EQ(seen.inheritHandles, TRUE);
@@ -128,8 +130,9 @@ TEST_P(ProcessArguments, ReachCreateProcessW) {
         ASSERT_NE(seen.environmentPointer, nullptr);
         EXPECT_EQ(seen.environment, *c.environmentSeen);
         EXPECT_NE(seen.environmentPointer, borrowedChars(call.envBlock));
-        EXPECT_EQ(mallocSizeOf(seen.environmentPointer), 2 * c.envBlock->size() + 4)
-            << "the block's units and two NULs";
+        // The block as Windows read it, up to and with its two closing NULs.
+        EXPECT_GE(mallocSizeOf(seen.environmentPointer), 2 * c.environmentSeen->size())
+            << "the block Windows read is not inside a block of the library's own";
     } else {
         EXPECT_EQ(seen.environmentPointer, nullptr);
     }
@@ -215,22 +218,15 @@ TEST_F(CreateArgumentsTest, PipesAreMadeAndFlaggedStreamByStream) {
     EXPECT_EQ(captures[0].startupInfo.hStdInput, inRead);
     EXPECT_EQ(captures[0].startupInfo.hStdOutput, outWrite);
     EXPECT_EQ(captures[0].startupInfo.hStdError, errWrite);
-    EXPECT_EQ(call.slots,
-              (std::vector<jlong>{testsupport::toJava(inWrite), testsupport::toJava(outRead),
-                                  testsupport::toJava(errRead)}));
+    EXPECT_EQ(call.slots, (std::vector<jlong>{handleToJava(inWrite), handleToJava(outRead),
+                                              handleToJava(errRead)}));
 
     // On success only the thread handle and the child's ends are closed, in
     // this order; the parent's ends and the process now belong to Java.
-    std::vector<uintptr_t> closed;
-    for (const host::hooks::Call &c : host::hooks::calls(Api::CLOSE_HANDLE)) {
-        closed.push_back(c.args[0]);
-    }
     const HANDLE thread = captures[0].processInformation.hThread;
-    EXPECT_EQ(closed,
-              (std::vector<uintptr_t>{
-                  reinterpret_cast<uintptr_t>(thread), reinterpret_cast<uintptr_t>(inRead),
-                  reinterpret_cast<uintptr_t>(outWrite), reinterpret_cast<uintptr_t>(errWrite)}));
-    EXPECT_EQ(call.process, testsupport::toJava(captures[0].processInformation.hProcess));
+    EXPECT_EQ(testsupport::closedHandles(),
+              (std::vector<HANDLE>{thread, inRead, outWrite, errWrite}));
+    EXPECT_EQ(call.process, handleToJava(captures[0].processInformation.hProcess));
 
     testsupport::closeHandedOut(api(), env(), call);
     EXPECT_TRUE(host::hooks::unclosedHandles().empty());

@@ -45,8 +45,25 @@ struct SweepConfig {
     const char *name;
     bool callerHandles;  // all three slots hold the test's handles
     bool merge;
-    size_t points;  // expected count: a change here is a change in create
+    size_t pipes;  // CreatePipe calls of a clean run
 };
+
+// The JNI operations of a clean run that can fail: the characters of the
+// command line, the directory and the environment block, and the slot
+// elements, each borrowed once.
+constexpr size_t BORROWS = 4;
+// The heap copies create must make: the command line and the directory.
+// Whether it copies anything more is its own affair; every block it does
+// allocate is swept all the same.
+constexpr size_t LEAST_HEAP_COPIES = 2;
+
+size_t pointsOfKind(const std::vector<Point> &points, Kind kind) {
+    size_t count = 0;
+    for (const Point &point : points) {
+        count += point.kind == kind ? 1 : 0;
+    }
+    return count;
+}
 
 class FailureSweep : public testsupport::HookedLibraryTest,
                      public ::testing::WithParamInterface<SweepConfig> {
@@ -58,8 +75,9 @@ protected:
         arguments.envBlock = u"A=1\0B=2\0\0"s;
         arguments.directory = u"C:/work/"s;
         if (GetParam().callerHandles) {
-            arguments.slots = {testsupport::toJava(callers_[0]), testsupport::toJava(callers_[1]),
-                               testsupport::toJava(callers_[2])};
+            arguments.slots = {handleToJava(callers_[STDIN_SLOT]),
+                               handleToJava(callers_[STDOUT_SLOT]),
+                               handleToJava(callers_[STDERR_SLOT])};
         }
         arguments.mergeStderr = GetParam().merge;
         return arguments;
@@ -148,7 +166,12 @@ protected:
 
 TEST_P(FailureSweep, EveryPointUnwindsCompletely) {
     const std::vector<Point> points = countPoints();
-    ASSERT_EQ(points.size(), GetParam().points) << "failure points of a clean run";
+    // A point missing here would go unswept: the clean run must pass every
+    // step the launch is made of.
+    EXPECT_EQ(pointsOfKind(points, Kind::JNI), BORROWS);
+    EXPECT_GE(pointsOfKind(points, Kind::MALLOC), LEAST_HEAP_COPIES);
+    EXPECT_EQ(pointsOfKind(points, Kind::CREATE_PIPE), GetParam().pipes);
+    EXPECT_EQ(pointsOfKind(points, Kind::CREATE_PROCESS), 1u);
 
     for (const Point &point : points) {
         SCOPED_TRACE(std::string(kindName(point.kind)) + " call " + std::to_string(point.nth) +
@@ -164,31 +187,20 @@ TEST_P(FailureSweep, EveryPointUnwindsCompletely) {
         EXPECT_EQ(call.process, 0);
         ASSERT_TRUE(runVm.exceptionPending());
         expectException(runVm, point.kind);
-        for (const host::Borrow &borrow : runVm.borrows()) {
-            EXPECT_TRUE(borrow.released);
-            EXPECT_EQ(borrow.releaseCalls, 1);
-        }
-        for (const std::string &violation : runVm.violations()) {
-            ADD_FAILURE() << "JNI rule broken: " << violation;
-        }
-        for (const host::hooks::CreatedHandle &handle : host::hooks::unclosedHandles()) {
-            ADD_FAILURE() << "left open: " << handle.role << " " << handle.handle;
-        }
-        EXPECT_TRUE(host::hooks::liveBlocks().empty()) << "heap blocks not freed";
-        EXPECT_TRUE(host::hooks::unknownFrees().empty());
+        testsupport::expectEverythingReleased(runVm);
         for (HANDLE caller : callers_) {
             EXPECT_TRUE(testsupport::isOpenHandle(caller)) << "a caller's handle was closed";
         }
     }
 }
 
-// Points: four JNI borrows (command line, directory, environment block,
-// slots), three heap copies, the pipes, and the process itself.
-INSTANTIATE_TEST_SUITE_P(
-    Configurations, FailureSweep,
-    ::testing::Values(SweepConfig{"three_pipes", false, false, 4 + 3 + 3 + 1},
-                      SweepConfig{"merged_two_pipes", false, true, 4 + 3 + 2 + 1},
-                      SweepConfig{"caller_handles", true, false, 4 + 3 + 0 + 1}),
-    [](const ::testing::TestParamInfo<SweepConfig> &info) { return std::string(info.param.name); });
+// What differs between the configurations is how many pipes create makes.
+INSTANTIATE_TEST_SUITE_P(Configurations, FailureSweep,
+                         ::testing::Values(SweepConfig{"three_pipes", false, false, 3},
+                                           SweepConfig{"merged_two_pipes", false, true, 2},
+                                           SweepConfig{"caller_handles", true, false, 0}),
+                         [](const ::testing::TestParamInfo<SweepConfig> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

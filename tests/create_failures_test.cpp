@@ -15,36 +15,15 @@ namespace {
 
 using namespace std::string_literals;
 using host::hooks::Api;
+using testsupport::closedHandles;
 using testsupport::CreateArguments;
 using testsupport::CreateCall;
-using testsupport::NO_HANDLE;
-using testsupport::toJava;
 
 constexpr DWORD NO_RESOURCES = ERROR_NO_SYSTEM_RESOURCES;  // 1450
 
-class CreateFailures : public testsupport::HookedLibraryTest {
-protected:
-    // Nothing the call took is left: no heap block, no handle it made, no
-    // JNI buffer, and no process was started.
-    void expectEverythingReleased() {
-        EXPECT_TRUE(host::hooks::liveBlocks().empty()) << "heap copies not freed";
-        EXPECT_TRUE(host::hooks::unknownFrees().empty());
-        for (const host::hooks::CreatedHandle &handle : host::hooks::unclosedHandles()) {
-            ADD_FAILURE() << "left open: " << handle.role << " " << handle.handle;
-        }
-        for (const host::Borrow &borrow : vm.borrows()) {
-            EXPECT_TRUE(borrow.released && borrow.releaseCalls == 1);
-        }
-    }
-
-    static std::vector<uintptr_t> closedHandles() {
-        std::vector<uintptr_t> closed;
-        for (const host::hooks::Call &call : host::hooks::calls(Api::CLOSE_HANDLE)) {
-            closed.push_back(call.args[0]);
-        }
-        return closed;
-    }
-};
+// Every case ends with expectEverythingReleased: nothing the call took is
+// left.
+class CreateFailures : public testsupport::HookedLibraryTest {};
 
 // --- Arguments outside the contract: refused before anything is taken ---
 
@@ -96,18 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
 // --- A pipe that cannot be made ---
 
 // Slot values and closed handles of a case, resolved against the run.
-enum class V {
-    NONE,
-    IN_WRITE,
-    IN_READ,
-    OUT_READ,
-    OUT_WRITE,
-    ERR_READ,
-    ERR_WRITE,
-    CALLER0,
-    CALLER1,
-    CALLER2
-};
+using V = testsupport::HandleRef;
 
 struct PipeFailureCase {
     const char *name;
@@ -119,56 +87,15 @@ struct PipeFailureCase {
     std::vector<V> closes;  // CloseHandle calls, in order
 };
 
-class PipeFailures : public CreateFailures, public ::testing::WithParamInterface<PipeFailureCase> {
-protected:
-    void SetUp() override {
-        CreateFailures::SetUp();
-        host::hooks::fakeCreateProcess(true);
-    }
-
-    uintptr_t resolve(V value, const testsupport::PipeEnds &ends) const {
-        switch (value) {
-            case V::NONE:
-                return static_cast<uintptr_t>(-1);
-            case V::IN_WRITE:
-                return reinterpret_cast<uintptr_t>(ends.write[0]);
-            case V::IN_READ:
-                return reinterpret_cast<uintptr_t>(ends.read[0]);
-            case V::OUT_READ:
-                return reinterpret_cast<uintptr_t>(ends.read[1]);
-            case V::OUT_WRITE:
-                return reinterpret_cast<uintptr_t>(ends.write[1]);
-            case V::ERR_READ:
-                return reinterpret_cast<uintptr_t>(ends.read[2]);
-            case V::ERR_WRITE:
-                return reinterpret_cast<uintptr_t>(ends.write[2]);
-            default:
-                return reinterpret_cast<uintptr_t>(
-                    callers_[static_cast<int>(value) - static_cast<int>(V::CALLER0)]);
-        }
-    }
-
-    jlong slotValue(V value, const testsupport::PipeEnds &ends) const {
-        return value == V::NONE ? NO_HANDLE : static_cast<jlong>(resolve(value, ends));
-    }
-
-    testsupport::CallerHandles callers_;
-};
+class PipeFailures : public testsupport::SlotTableTest,
+                     public ::testing::WithParamInterface<PipeFailureCase> {};
 
 TEST_P(PipeFailures, EndTheLaunchAndCloseEarlierPipes) {
     const PipeFailureCase &c = GetParam();
-    const testsupport::PipeEnds none = {};
-    CreateArguments arguments;
-    arguments.commandLine = u"child.exe";
-    arguments.slots.clear();
-    for (V value : c.slotsIn) {
-        arguments.slots.push_back(slotValue(value, none));
-    }
-    arguments.mergeStderr = c.merge;
     host::hooks::failNth(Api::CREATE_PIPE, c.failingPipe, NO_RESOURCES);
     jvmStubAnswerText("Insufficient system resources exist.");
 
-    const CreateCall call = create(arguments);
+    const CreateCall call = createWithSlots(c.slotsIn, c.merge);
 
     EXPECT_EQ(call.process, 0);
     EXPECT_EQ(vm.exceptionClass(), "java/io/IOException");
@@ -177,26 +104,20 @@ TEST_P(PipeFailures, EndTheLaunchAndCloseEarlierPipes) {
         << "no pipe after the failed one";
     EXPECT_TRUE(host::hooks::calls(Api::CREATE_PROCESS).empty());
 
-    const testsupport::PipeEnds ends = testsupport::pipeEndsOf(arguments.slots, c.merge);
-    std::vector<jlong> expectedSlots;
-    for (V value : c.slotsOut) {
-        expectedSlots.push_back(slotValue(value, ends));
-    }
-    EXPECT_EQ(call.slots, expectedSlots);
-    std::vector<uintptr_t> expectedCloses;
+    EXPECT_EQ(call.slots, resolve(c.slotsOut));
+    std::vector<HANDLE> expectedCloses;
     for (V value : c.closes) {
-        expectedCloses.push_back(resolve(value, ends));
+        expectedCloses.push_back(handleOf(value));
     }
     EXPECT_EQ(closedHandles(), expectedCloses);
     expectEverythingReleased();
 
     // Caller handles are wired, and so made inheritable, only for the
     // streams before the failed one.
-    for (int slot = 0; slot < 3; ++slot) {
+    for (int slot = STDIN_SLOT; slot < SLOT_COUNT; ++slot) {
         if (c.slotsIn[slot] != V::NONE) {
-            const bool wired = slot < c.failingStream && !(slot == 2 && c.merge);
-            EXPECT_EQ(testsupport::isInheritable(testsupport::fromJava(arguments.slots[slot])),
-                      wired)
+            const bool wired = slot < c.failingStream && !(slot == STDERR_SLOT && c.merge);
+            EXPECT_EQ(testsupport::isInheritable(handleOf(c.slotsIn[slot])), wired)
                 << "caller handle in slot " << slot;
         }
     }
@@ -293,15 +214,13 @@ TEST_P(MissingProgram, RaisesAndClosesEveryPipeEnd) {
     // The slots still name the parent's ends, which are closed now: first
     // the parent's ends, then the child's.
     const testsupport::PipeEnds ends = testsupport::pipeEndsOf(arguments.slots, false);
-    EXPECT_EQ(call.slots, (std::vector<jlong>{toJava(ends.write[0]), toJava(ends.read[1]),
-                                              toJava(ends.read[2])}));
-    const std::vector<HANDLE> order = {ends.write[0], ends.read[1],  ends.read[2],
-                                       ends.read[0],  ends.write[1], ends.write[2]};
-    std::vector<uintptr_t> expectedCloses;
-    for (HANDLE handle : order) {
-        expectedCloses.push_back(reinterpret_cast<uintptr_t>(handle));
-    }
-    EXPECT_EQ(closedHandles(), expectedCloses);
+    EXPECT_EQ(call.slots, (std::vector<jlong>{handleToJava(ends.write[STDIN_SLOT]),
+                                              handleToJava(ends.read[STDOUT_SLOT]),
+                                              handleToJava(ends.read[STDERR_SLOT])}));
+    EXPECT_EQ(closedHandles(),
+              (std::vector<HANDLE>{ends.write[STDIN_SLOT], ends.read[STDOUT_SLOT],
+                                   ends.read[STDERR_SLOT], ends.read[STDIN_SLOT],
+                                   ends.write[STDOUT_SLOT], ends.write[STDERR_SLOT]}));
     expectEverythingReleased();
 }
 

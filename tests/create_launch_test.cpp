@@ -17,10 +17,7 @@ using namespace std::string_literals;
 using testsupport::ChildGuard;
 using testsupport::CreateArguments;
 using testsupport::CreateCall;
-using testsupport::fromJava;
-using testsupport::NO_HANDLE;
 using testsupport::readAll;
-using testsupport::toJava;
 
 constexpr DWORD WATCHDOG_MS = 30000;
 
@@ -33,7 +30,7 @@ protected:
         const CreateCall call = testsupport::callCreate(api(), vm, arguments);
         EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionClass() << ": " << vm.exceptionMessage();
         EXPECT_NE(call.process, 0);
-        guard->reset(fromJava(call.process));
+        guard->reset(handleFromJava(call.process));
         return call;
     }
 
@@ -69,12 +66,12 @@ TEST_F(CreateLaunch, StdinEchoedBackThroughStdout) {
     {
         // More than one pipe buffer: the write waits on the child's reading.
         testsupport::Watchdog watchdog("writing the child's input", WATCHDOG_MS);
-        ASSERT_TRUE(testsupport::writeAll(fromJava(call.slots[0]), text));
+        ASSERT_TRUE(testsupport::writeAll(handleFromJava(call.slots[0]), text));
     }
     closeSlot(&call, 0);  // the child's end-of-file
 
-    EXPECT_EQ(readAll(fromJava(call.slots[1])), text);
-    EXPECT_EQ(readAll(fromJava(call.slots[2])), "");
+    EXPECT_EQ(readAll(handleFromJava(call.slots[1])), text);
+    EXPECT_EQ(readAll(handleFromJava(call.slots[2])), "");
     EXPECT_EQ(waitForExit(call), 0);
     closeAll(call, &child);
 }
@@ -86,10 +83,10 @@ TEST_F(CreateLaunch, EndOfFileWhenTheChildExits) {
     CreateCall call = launch({}, L"out hello err oops exit 5", &child);
     ASSERT_NE(call.process, 0);
 
-    EXPECT_EQ(readAll(fromJava(call.slots[1])), "hello\n");
-    EXPECT_EQ(readAll(fromJava(call.slots[2])), "oops\n");
+    EXPECT_EQ(readAll(handleFromJava(call.slots[1])), "hello\n");
+    EXPECT_EQ(readAll(handleFromJava(call.slots[2])), "oops\n");
     EXPECT_EQ(waitForExit(call), 5);
-    EXPECT_TRUE(testsupport::isOpenHandle(fromJava(call.slots[0])));
+    EXPECT_TRUE(testsupport::isOpenHandle(handleFromJava(call.slots[0])));
     closeAll(call, &child);
 }
 
@@ -101,7 +98,7 @@ TEST_F(CreateLaunch, MergedErrorArrivesOnTheOutputPipe) {
     ASSERT_NE(call.process, 0);
     EXPECT_EQ(call.slots[2], NO_HANDLE);
 
-    EXPECT_EQ(readAll(fromJava(call.slots[1])), "one\ntwo\nthree\n");
+    EXPECT_EQ(readAll(handleFromJava(call.slots[1])), "one\ntwo\nthree\n");
     EXPECT_EQ(waitForExit(call), 0);
     closeAll(call, &child);
 }
@@ -136,7 +133,7 @@ TEST_P(EnvironmentBlocks, ChildSeesExactlyTheEntries) {
     CreateCall call = launch(arguments, L"env", &child);
     ASSERT_NE(call.process, 0);
 
-    const std::string printed = readAll(fromJava(call.slots[1]));
+    const std::string printed = readAll(handleFromJava(call.slots[1]));
 
     // quill_child escapes units outside ASCII as \uXXXX.
     EXPECT_EQ(ownEntries(printed),
@@ -169,7 +166,7 @@ TEST_F(CreateLaunch, ChildStartsInTheNormalizedDirectory) {
     CreateCall call = launch(arguments, L"pwd", &child);
     ASSERT_NE(call.process, 0);
 
-    EXPECT_EQ(readAll(fromJava(call.slots[1])),
+    EXPECT_EQ(readAll(handleFromJava(call.slots[1])),
               std::string(canonical.begin(), canonical.end()) + "\n");
     EXPECT_EQ(waitForExit(call), 0);
     closeAll(call, &child);
@@ -185,7 +182,7 @@ TEST_F(CreateLaunch, ChildStartsInADeviceRootDirectory) {
     CreateCall call = launch(arguments, L"pwd", &child);
     ASSERT_NE(call.process, 0);
 
-    EXPECT_EQ(readAll(fromJava(call.slots[1])), "C:\\\n");
+    EXPECT_EQ(readAll(handleFromJava(call.slots[1])), "C:\\\n");
     EXPECT_EQ(waitForExit(call), 0);
     closeAll(call, &child);
 }
@@ -230,7 +227,7 @@ TEST_F(CreateLaunch, CallerFilesReceiveTheChildsOutput) {
     ASSERT_NE(error.handle(), INVALID_HANDLE_VALUE);
     ChildGuard child;
     CreateArguments arguments;
-    arguments.slots = {NO_HANDLE, toJava(output.handle()), toJava(error.handle())};
+    arguments.slots = {NO_HANDLE, handleToJava(output.handle()), handleToJava(error.handle())};
     CreateCall call = launch(arguments, L"out hello err oops out bye", &child);
     ASSERT_NE(call.process, 0);
     EXPECT_NE(call.slots[0], NO_HANDLE);

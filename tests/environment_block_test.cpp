@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "environment_text.h"
 #include "import_hooks.h"
 #include "jvm_control.h"
 #include "test_support.h"
@@ -66,14 +67,7 @@ TEST_F(EnvironmentBlock, RealBlockOfThisProcess) {
 
     ASSERT_NE(result, nullptr);
     const std::u16string units = vm.stringUnits(result);
-    wchar_t *block = GetEnvironmentStringsW();
-    const wchar_t *end = block;
-    while (*end != 0) {
-        end += wcslen(end) + 1;
-    }
-    const std::u16string expected(reinterpret_cast<const char16_t *>(block), end - block);
-    FreeEnvironmentStringsW(block);
-    EXPECT_EQ(units, expected);
+    EXPECT_EQ(units, common::ownEnvironmentBlock());
     EXPECT_NE(units.find(u"\0QUILL_SNAPSHOT=\x00E9t\x00E9 \x0416\0"s), std::u16string::npos);
     SetEnvironmentVariableW(L"QUILL_SNAPSHOT", nullptr);
 }

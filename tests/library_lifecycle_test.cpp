@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "environment_text.h"
+#include "handle_count.h"
 #include "quillstead_library.h"
 
 namespace {
@@ -16,30 +18,6 @@ EntryPoint entryPointOf(HMODULE module) {
     const IMAGE_NT_HEADERS *nt = reinterpret_cast<const IMAGE_NT_HEADERS *>(base + dos->e_lfanew);
     return reinterpret_cast<EntryPoint>(
         const_cast<BYTE *>(base + nt->OptionalHeader.AddressOfEntryPoint));
-}
-
-std::wstring environmentBlock() {
-    wchar_t *block = GetEnvironmentStringsW();
-    const wchar_t *end = block;
-    while (*end != 0) {
-        end += wcslen(end) + 1;
-    }
-    std::wstring copy(block, static_cast<size_t>(end - block));
-    FreeEnvironmentStringsW(block);
-    return copy;
-}
-
-// The handles open in this process, found by asking about every value a
-// handle can take: Wine's GetProcessHandleCount always answers 0.
-int openHandles() {
-    int count = 0;
-    for (uintptr_t value = 4; value < 0x10000; value += 4) {
-        DWORD flags = 0;
-        if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) {
-            ++count;
-        }
-    }
-    return count;
 }
 
 DWORD WINAPI doNothing(void *) {
@@ -67,8 +45,8 @@ TEST(LibraryLifecycle, LoadAndUnloadLeaveNothingBehind) {
     // stand-in would come and go with each load, and its own setup is not
     // the library's to account for.
     ASSERT_NE(LoadLibraryW((host::programDirectory() + L"jvm.dll").c_str()), nullptr);
-    const std::wstring environmentBefore = environmentBlock();
-    const int handlesBefore = openHandles();
+    const std::u16string environmentBefore = common::ownEnvironmentBlock();
+    const long handlesBefore = common::openHandleCount();
     ASSERT_GT(handlesBefore, 0) << "no handle count to compare";
 
     for (int round = 0; round < 3; ++round) {
@@ -78,8 +56,8 @@ TEST(LibraryLifecycle, LoadAndUnloadLeaveNothingBehind) {
         EXPECT_EQ(GetModuleHandleW(L"Quillstead.dll"), nullptr) << "round " << round;
     }
 
-    EXPECT_EQ(openHandles(), handlesBefore);
-    EXPECT_TRUE(environmentBlock() == environmentBefore);
+    EXPECT_EQ(common::openHandleCount(), handlesBefore);
+    EXPECT_TRUE(common::ownEnvironmentBlock() == environmentBefore);
 }
 
 }  // namespace

@@ -11,27 +11,26 @@
 namespace {
 
 using testsupport::ChildGuard;
-using testsupport::fromJava;
-using testsupport::NO_HANDLE;
 using testsupport::startChild;
-using testsupport::toJava;
 using testsupport::Watchdog;
 
-constexpr jint STILL_ACTIVE_CODE = 259;
 constexpr DWORD WATCHDOG_MS = 30000;
+
+// What Windows itself reports for a process that has not ended.
+static_assert(static_cast<DWORD>(STILL_ACTIVE_EXIT_CODE) == STILL_ACTIVE, "Windows' STILL_ACTIVE");
 
 class ProcessControl : public testsupport::LibraryTest {
 protected:
     // Waits through the library, under a watchdog, and expects no exception.
     void waitThroughLibrary(HANDLE process) {
         Watchdog watchdog("waitForInterruptibly", WATCHDOG_MS);
-        api().waitForInterruptibly(env(), nullptr, toJava(process));
+        api().waitForInterruptibly(env(), nullptr, handleToJava(process));
         EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
     }
 };
 
 TEST_F(ProcessControl, StillActiveIs259) {
-    EXPECT_EQ(api().getStillActive(env(), nullptr), STILL_ACTIVE_CODE);
+    EXPECT_EQ(api().getStillActive(env(), nullptr), STILL_ACTIVE_EXIT_CODE);
 }
 
 struct ExitCase {
@@ -49,7 +48,8 @@ TEST_P(ExitCodes, ReadBackAfterTheWait) {
 
     waitThroughLibrary(child.get());
 
-    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, toJava(child.get())), GetParam().expected);
+    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, handleToJava(child.get())),
+              GetParam().expected);
     EXPECT_FALSE(vm.exceptionPending());
 }
 
@@ -57,7 +57,7 @@ TEST_P(ExitCodes, ReadBackAfterTheWait) {
 // Codes of 2^31 and above come back negative.
 INSTANTIATE_TEST_SUITE_P(Values, ExitCodes,
                          ::testing::Values(ExitCase{"0", 0}, ExitCase{"7", 7},
-                                           ExitCase{"259", STILL_ACTIVE_CODE},
+                                           ExitCase{"259", STILL_ACTIVE_EXIT_CODE},
                                            ExitCase{"0xC0000005", -1073741819},
                                            ExitCase{"0xFFFFFFFF", -1}));
 
@@ -65,12 +65,14 @@ TEST_F(ProcessControl, RunningThenKilled) {
     ChildGuard child(startChild(L"sleep 60000"));
     ASSERT_NE(child.get(), nullptr);
 
-    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, toJava(child.get())), STILL_ACTIVE_CODE);
+    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, handleToJava(child.get())),
+              STILL_ACTIVE_EXIT_CODE);
 
-    api().terminateProcess(env(), nullptr, toJava(child.get()));
+    api().terminateProcess(env(), nullptr, handleToJava(child.get()));
     waitThroughLibrary(child.get());
 
-    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, toJava(child.get())), 1);
+    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, handleToJava(child.get())),
+              TERMINATED_EXIT_CODE);
     EXPECT_FALSE(vm.exceptionPending());
 }
 
@@ -112,7 +114,7 @@ struct InterruptedWait {
 
 DWORD WINAPI waitOnOtherThread(void *argument) {
     InterruptedWait *wait = static_cast<InterruptedWait *>(argument);
-    wait->api->waitForInterruptibly(wait->env, nullptr, toJava(wait->process));
+    wait->api->waitForInterruptibly(wait->env, nullptr, handleToJava(wait->process));
     return 0;
 }
 
@@ -137,7 +139,8 @@ TEST_F(ProcessControl, InterruptEndsTheWait) {
     // The event is the VM's: still open, still signalled, still the same.
     EXPECT_EQ(jvmStubInterruptEventState(waiterId), JVM_EVENT_SIGNALLED);
     EXPECT_EQ(jvmStubInterruptEvent(waiterId), event);
-    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, toJava(child.get())), STILL_ACTIVE_CODE);
+    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, handleToJava(child.get())),
+              STILL_ACTIVE_EXIT_CODE);
 }
 
 #ifdef _WIN64
@@ -164,15 +167,15 @@ TEST_F(ProcessControl, HighBitsOfTheHandleAreKept) {
 TEST_F(ProcessControl, HighBitsOfTheHandleAreIgnored) {
     ChildGuard child(startChild(L"sleep 60000"));
     ASSERT_NE(child.get(), nullptr);
-    const jlong widened = toJava(child.get()) | static_cast<jlong>(0x5A5A000100000000LL);
+    const jlong widened = handleToJava(child.get()) | static_cast<jlong>(0x5A5A000100000000LL);
 
-    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, widened), STILL_ACTIVE_CODE);
+    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, widened), STILL_ACTIVE_EXIT_CODE);
     api().terminateProcess(env(), nullptr, widened);
     {
         Watchdog watchdog("waitForInterruptibly", WATCHDOG_MS);
         api().waitForInterruptibly(env(), nullptr, widened);
     }
-    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, widened), 1);
+    EXPECT_EQ(api().getExitCodeProcess(env(), nullptr, widened), TERMINATED_EXIT_CODE);
     EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
 
     HANDLE process = child.release();
@@ -193,7 +196,7 @@ HANDLE closedHandle() {
 
 TEST_F(ProcessControl, ExitCodeOfClosedHandleRaises) {
     jvmStubAnswerZero();
-    api().getExitCodeProcess(env(), nullptr, toJava(closedHandle()));
+    api().getExitCodeProcess(env(), nullptr, handleToJava(closedHandle()));
     EXPECT_EQ(vm.exceptionClass(), "java/io/IOException");
     EXPECT_EQ(vm.exceptionMessage(), "GetExitCodeProcess failed, error=6");
 }
@@ -202,7 +205,7 @@ TEST_F(ProcessControl, WaitOnClosedHandleRaises) {
     jvmStubAnswerZero();
     {
         Watchdog watchdog("waitForInterruptibly", WATCHDOG_MS);
-        api().waitForInterruptibly(env(), nullptr, toJava(closedHandle()));
+        api().waitForInterruptibly(env(), nullptr, handleToJava(closedHandle()));
     }
     EXPECT_EQ(vm.exceptionClass(), "java/io/IOException");
     EXPECT_EQ(vm.exceptionMessage(), "WaitForMultipleObjects failed, error=6");
@@ -210,14 +213,14 @@ TEST_F(ProcessControl, WaitOnClosedHandleRaises) {
 
 TEST_F(ProcessControl, FailureMessageCarriesTheVmText) {
     // The stand-in's default answer is the system's text for the error.
-    api().getExitCodeProcess(env(), nullptr, toJava(closedHandle()));
+    api().getExitCodeProcess(env(), nullptr, handleToJava(closedHandle()));
     const std::string message = vm.exceptionMessage();
     EXPECT_EQ(message.rfind("GetExitCodeProcess error=6, ", 0), 0u) << message;
     EXPECT_GT(message.size(), strlen("GetExitCodeProcess error=6, ")) << message;
 }
 
 TEST_F(ProcessControl, KillAndCloseReportNothing) {
-    const jlong invalid[] = {toJava(closedHandle()), 0, 0x12345678};
+    const jlong invalid[] = {handleToJava(closedHandle()), 0, 0x12345678};
     for (jlong handle : invalid) {
         api().terminateProcess(env(), nullptr, handle);
         api().closeHandle(env(), nullptr, handle);

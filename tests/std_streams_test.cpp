@@ -15,30 +15,9 @@
 namespace {
 
 using host::hooks::Api;
-using testsupport::CreateArguments;
 using testsupport::CreateCall;
 using testsupport::isInheritable;
-using testsupport::NO_HANDLE;
-using testsupport::toJava;
-
-// A slot or standard-handle value in a case, resolved against the handles of
-// the run: a pipe end (by stream and end), a caller handle (by slot), or a
-// plain number.
-enum class V {
-    NONE,       // NO_HANDLE
-    IN_WRITE,   // the parent's end of the input pipe
-    IN_READ,    // the child's end of the input pipe
-    OUT_READ,   // the parent's end of the output pipe
-    OUT_WRITE,  // the child's end of the output pipe
-    ERR_READ,
-    ERR_WRITE,
-    CALLER0,  // the test's own handle offered in slot 0
-    CALLER1,
-    CALLER2,
-    CALLER0_HIGH_BITS,  // CALLER0 with junk in the upper 32 bits of the jlong
-    ZERO,               // the value 0
-    LOW32,              // 0x00000000FFFFFFFF: only the low half set
-};
+using V = testsupport::HandleRef;
 
 // A caller handle is used by its pointer-sized low part: on x86 the upper 32
 // bits of the jlong are dropped, on x86-64 the whole value is the handle and
@@ -56,89 +35,43 @@ struct SlotCase {
     std::vector<V> slotsIn;  // a fourth element is not a slot and must survive
     bool merge;
     std::vector<V> slotsOut;
-    V startup[3];  // hStdInput, hStdOutput, hStdError as CreateProcessW got them
+    V startup[SLOT_COUNT];  // hStdInput, hStdOutput, hStdError as CreateProcessW got them
 };
 
-class StdStreams : public testsupport::HookedLibraryTest,
+class StdStreams : public testsupport::SlotTableTest,
                    public ::testing::WithParamInterface<SlotCase> {
 protected:
     void SetUp() override {
-        HookedLibraryTest::SetUp();
-        host::hooks::fakeCreateProcess(true);
+        SlotTableTest::SetUp();
         for (HANDLE handle : callers_) {
             ASSERT_FALSE(isInheritable(handle));
         }
     }
-
-    jlong resolve(V value) const {
-        switch (value) {
-            case V::NONE:
-                return NO_HANDLE;
-            case V::CALLER0:
-            case V::CALLER1:
-            case V::CALLER2:
-                return toJava(callers_[static_cast<int>(value) - static_cast<int>(V::CALLER0)]);
-            case V::CALLER0_HIGH_BITS:
-                return toJava(callers_[0]) | static_cast<jlong>(0x0BAD000100000000LL);
-            case V::ZERO:
-                return 0;
-            case V::LOW32:
-                return 0xFFFFFFFFLL;
-            default:
-                return toJava(pipeEnd(value));
-        }
-    }
-
-    HANDLE pipeEnd(V end) const {
-        const int stream = (static_cast<int>(end) - static_cast<int>(V::IN_WRITE)) / 2;
-        const bool readEnd = end == V::IN_READ || end == V::OUT_READ || end == V::ERR_READ;
-        const testsupport::PipeEnds ends = testsupport::pipeEndsOf(slotsIn_, GetParam().merge);
-        return readEnd ? ends.read[stream] : ends.write[stream];
-    }
-
-    std::vector<jlong> slotsIn_;
-    testsupport::CallerHandles callers_;
 };
-
-// The handle a slot value stands for, as the library must use it: its
-// pointer-sized low part.
-HANDLE lowPart(jlong value) {
-    return testsupport::fromJava(value);
-}
 
 TEST_P(StdStreams, SlotsAreWiredAndHandedBack) {
     const SlotCase &c = GetParam();
-    CreateArguments arguments;
-    arguments.commandLine = u"child.exe";
-    for (V value : c.slotsIn) {
-        slotsIn_.push_back(resolve(value));
-    }
-    arguments.slots = slotsIn_;
-    arguments.mergeStderr = c.merge;
 
-    const CreateCall call = create(arguments);
+    const CreateCall call = createWithSlots(c.slotsIn, c.merge);
 
     ASSERT_NE(call.process, 0) << vm.exceptionClass() << ": " << vm.exceptionMessage();
     EXPECT_FALSE(vm.exceptionPending());
     const auto pipes = host::hooks::createPipeCaptures();
     size_t pipeRequests = 0;
-    for (int stream = 0; stream < 3; ++stream) {
-        pipeRequests += c.slotsIn[stream] == V::NONE && !(stream == 2 && c.merge);
+    for (int stream = STDIN_SLOT; stream < SLOT_COUNT; ++stream) {
+        pipeRequests += c.slotsIn[stream] == V::NONE && !(stream == STDERR_SLOT && c.merge);
     }
     ASSERT_EQ(pipes.size(), pipeRequests);
 
-    std::vector<jlong> expectedSlots;
-    for (V value : c.slotsOut) {
-        expectedSlots.push_back(resolve(value));
-    }
-    EXPECT_EQ(call.slots, expectedSlots);
+    EXPECT_EQ(call.slots, resolve(c.slotsOut));
 
     const auto captures = host::hooks::createProcessCaptures();
     ASSERT_EQ(captures.size(), 1u);
     const STARTUPINFOW &startup = captures[0].startupInfo;
-    const HANDLE childHandles[3] = {startup.hStdInput, startup.hStdOutput, startup.hStdError};
-    for (int stream = 0; stream < 3; ++stream) {
-        EXPECT_EQ(childHandles[stream], lowPart(resolve(c.startup[stream])))
+    const HANDLE childHandles[SLOT_COUNT] = {startup.hStdInput, startup.hStdOutput,
+                                             startup.hStdError};
+    for (int stream = STDIN_SLOT; stream < SLOT_COUNT; ++stream) {
+        EXPECT_EQ(childHandles[stream], handleOf(c.startup[stream]))
             << "standard handle " << stream;
     }
 
@@ -147,19 +80,19 @@ TEST_P(StdStreams, SlotsAreWiredAndHandedBack) {
     // not even looked at.
     for (const host::hooks::Call &flag : host::hooks::calls(Api::SET_HANDLE_INFORMATION)) {
         const HANDLE handle = reinterpret_cast<HANDLE>(flag.args[0]);
-        const bool child = std::count(childHandles, childHandles + 3, handle) > 0;
-        const bool parentEnd =
-            std::count(call.slots.begin(), call.slots.begin() + 3, toJava(handle)) > 0;
+        const bool child = std::count(childHandles, childHandles + SLOT_COUNT, handle) > 0;
+        const bool parentEnd = std::count(call.slots.begin(), call.slots.begin() + SLOT_COUNT,
+                                          handleToJava(handle)) > 0;
         EXPECT_TRUE(child || parentEnd) << "flagged " << handle;
         EXPECT_EQ(flag.args[2], child ? static_cast<uintptr_t>(HANDLE_FLAG_INHERIT) : 0u);
     }
     for (HANDLE caller : callers_) {
-        const bool wired = std::count(childHandles, childHandles + 3, caller) > 0;
+        const bool wired = std::count(childHandles, childHandles + SLOT_COUNT, caller) > 0;
         EXPECT_EQ(isInheritable(caller), wired) << "caller handle " << caller;
     }
-    for (int stream = 0; stream < 3; ++stream) {
+    for (int stream = STDIN_SLOT; stream < SLOT_COUNT; ++stream) {
         if (call.slots[stream] != NO_HANDLE) {
-            EXPECT_FALSE(isInheritable(testsupport::fromJava(call.slots[stream])))
+            EXPECT_FALSE(isInheritable(handleFromJava(call.slots[stream])))
                 << "the parent's end in slot " << stream;
         }
     }
@@ -170,10 +103,10 @@ TEST_P(StdStreams, SlotsAreWiredAndHandedBack) {
     for (const host::hooks::CreatedHandle &handle : host::hooks::unclosedHandles()) {
         open.push_back(handle.handle);
     }
-    std::vector<HANDLE> handedOut = {testsupport::fromJava(call.process)};
-    for (int stream = 0; stream < 3; ++stream) {
+    std::vector<HANDLE> handedOut = {handleFromJava(call.process)};
+    for (int stream = STDIN_SLOT; stream < SLOT_COUNT; ++stream) {
         if (call.slots[stream] != NO_HANDLE) {
-            handedOut.push_back(testsupport::fromJava(call.slots[stream]));
+            handedOut.push_back(handleFromJava(call.slots[stream]));
         }
     }
     std::sort(open.begin(), open.end());

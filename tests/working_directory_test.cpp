@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import_hooks.h"
+#include "text_forms.h"
 
 using namespace std::string_literals;
 
@@ -20,24 +21,9 @@ namespace {
 
 // ---- Notation -------------------------------------------------------------
 
-// Readable, unambiguous form of a UTF-16 string for failure messages: ASCII
-// as itself, everything else (tab, NUL, é, U+FFFF) as a \uXXXX escape.
-std::string escape(const std::u16string &text) {
-    std::string out = "u\"";
-    for (char16_t unit : text) {
-        if (unit == u'"' || unit == u'\\') {
-            out += '\\';
-            out += static_cast<char>(unit);
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            out += static_cast<char>(unit);
-        } else {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\u%04X", static_cast<unsigned>(unit));
-            out += hex;
-        }
-    }
-    return out + "\"";
-}
+// Readable, unambiguous form of a UTF-16 string for failure messages: printable
+// ASCII as itself, everything else (tab, NUL, é, U+FFFF) as a \uXXXX escape.
+using common::escape;
 
 std::u16string upToFirstNul(const jchar *text) {
     std::u16string out;

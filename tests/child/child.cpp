@@ -23,18 +23,19 @@
 #include <stdlib.h>
 #include <string>
 
+#include "environment_text.h"
+#include "pipe_io.h"
+#include "text_forms.h"
+
 namespace {
 
+// A child that cannot report what it was asked for must not look as if it
+// had: a failed write ends it with this code.
+constexpr UINT WRITE_FAILED_EXIT_CODE = 120;
+
 void writeTo(DWORD stdHandle, const std::string &text) {
-    HANDLE handle = GetStdHandle(stdHandle);
-    DWORD written = 0;
-    size_t offset = 0;
-    while (offset < text.size()) {
-        if (!WriteFile(handle, text.data() + offset, static_cast<DWORD>(text.size() - offset),
-                       &written, NULL)) {
-            ExitProcess(120);
-        }
-        offset += written;
+    if (!common::writeAll(GetStdHandle(stdHandle), text)) {
+        ExitProcess(WRITE_FAILED_EXIT_CODE);
     }
 }
 
@@ -46,43 +47,19 @@ std::string narrow(const wchar_t *text) {
     return result;
 }
 
+// The Windows texts this program prints, in the two forms of the shared
+// helpers: plain UTF-8, and the escaped form.
 std::string utf8(const wchar_t *text, size_t length) {
-    if (length == 0) {
-        return std::string();
-    }
-    const int size = static_cast<int>(length);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, size, NULL, 0, NULL, NULL);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, size, &out[0], bytes, NULL, NULL);
-    return out;
+    return common::toUtf8(common::units(std::wstring(text, length)));
 }
 
 std::string escape(const wchar_t *text, size_t length) {
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string result;
-    for (size_t i = 0; i < length; ++i) {
-        const unsigned unit = static_cast<unsigned short>(text[i]);
-        if (unit == '\\') {
-            result += "\\\\";
-        } else if (unit >= 0x20 && unit < 0x7F) {
-            result.push_back(static_cast<char>(unit));
-        } else {
-            result += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                result.push_back(HEX[(unit >> shift) & 0xF]);
-            }
-        }
-    }
-    return result;
+    return common::escape(common::units(std::wstring(text, length)));
 }
 
 void echoStdin() {
-    HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-    char buffer[4096];
-    DWORD got = 0;
-    // A broken pipe is end-of-file too: the writer has gone.
-    while (ReadFile(input, buffer, sizeof buffer, &got, NULL) && got > 0) {
-        writeTo(STD_OUTPUT_HANDLE, std::string(buffer, got));
+    if (!common::copyToEnd(GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE))) {
+        ExitProcess(WRITE_FAILED_EXIT_CODE);
     }
 }
 
@@ -95,8 +72,9 @@ void printCurrentDirectory() {
 void printVariable(const wchar_t *name) {
     std::wstring value(32767, L'\0');
     const DWORD length = GetEnvironmentVariableW(name, &value[0], 32767);
+    const DWORD error = GetLastError();
     const std::string text = utf8(name, wcslen(name));
-    if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) {
+    if (length == 0 && error == ERROR_ENVVAR_NOT_FOUND) {
         writeTo(STD_OUTPUT_HANDLE, text + " is not set\n");
     } else {
         writeTo(STD_OUTPUT_HANDLE, text + "=" + utf8(value.c_str(), length) + "\n");
@@ -104,11 +82,9 @@ void printVariable(const wchar_t *name) {
 }
 
 void printEnvironment() {
-    wchar_t *block = GetEnvironmentStringsW();
-    for (const wchar_t *entry = block; *entry != 0; entry += wcslen(entry) + 1) {
-        writeTo(STD_OUTPUT_HANDLE, escape(entry, wcslen(entry)) + "\n");
+    for (const std::u16string &entry : common::blockEntries(common::ownEnvironmentBlock())) {
+        writeTo(STD_OUTPUT_HANDLE, common::escape(entry) + "\n");
     }
-    FreeEnvironmentStringsW(block);
 }
 
 }  // namespace

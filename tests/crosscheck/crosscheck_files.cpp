@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "escaped_text.h"
+#include "text_forms.h"
 
 namespace crosscheck {
 
@@ -17,7 +17,7 @@ void addError(std::vector<std::string> &errors, int line, const std::string &wha
 std::u16string decode(const Field &field, std::vector<std::string> &errors) {
     std::u16string units;
     std::string error;
-    if (!unescape(field.value, units, error)) {
+    if (!common::unescape(field.value, units, error)) {
         addError(errors, field.line, field.keyword + ": " + error);
     }
     return units;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "crosscheck_files.h"
-#include "escaped_text.h"
 #include "test_support.h"
+#include "text_forms.h"
 
 namespace crosscheck {
 
@@ -26,23 +26,12 @@ void PrintTo(const EnvironmentCase &c, std::ostream *out) {
 
 namespace {
 
+using common::escape;
 using crosscheck::CommandLineCase;
 using crosscheck::EnvironmentCase;
-using testsupport::ChildGuard;
-using testsupport::fromJava;
-using testsupport::NO_HANDLE;
-using testsupport::toJava;
+using testsupport::units;
 
 constexpr DWORD WATCHDOG_MS = 30000;
-
-// What a launched child left behind.
-struct ChildRun {
-    bool launched = false;
-    std::string launchError;
-    std::string out;
-    std::string err;
-    jint exitCode = -1;
-};
 
 // The child's output, one escaped line each, decoded.
 std::vector<std::u16string> outputLines(const std::string &out) {
@@ -52,7 +41,7 @@ std::vector<std::u16string> outputLines(const std::string &out) {
         std::u16string units;
         std::string error;
         const std::string line = out.substr(start, end - start);
-        EXPECT_TRUE(crosscheck::unescape(line, units, error)) << error << " in: " << line;
+        EXPECT_TRUE(common::unescape(line, units, error)) << error << " in: " << line;
         lines.push_back(units);
     }
     EXPECT_EQ(start, out.size()) << "output does not end with a newline";
@@ -62,48 +51,24 @@ std::vector<std::u16string> outputLines(const std::string &out) {
 std::vector<std::string> escapeAll(const std::vector<std::u16string> &values) {
     std::vector<std::string> escaped;
     for (const std::u16string &value : values) {
-        escaped.push_back(crosscheck::escape(value));
+        escaped.push_back(escape(value));
     }
     return escaped;
 }
 
-std::u16string toUnits(const std::wstring &text) {
-    return std::u16string(text.begin(), text.end());
-}
-
 class CrossCheck : public testsupport::LibraryTest {
 protected:
-    // Launches through create with all three streams piped, reads the output
-    // to end-of-file, waits and reads the exit code, closing every handle the
-    // library handed out through closeHandle.
-    ChildRun run(const std::u16string &commandLine, const std::u16string *block,
-                 const std::u16string *directory) {
-        ChildRun result;
-        jlongArray slots = vm.newLongArray({NO_HANDLE, NO_HANDLE, NO_HANDLE});
-        const jlong process = api().create(
-            env(), nullptr, vm.newString(commandLine), block ? vm.newString(*block) : nullptr,
-            directory ? vm.newString(*directory) : nullptr, slots, JNI_FALSE);
-        if (process == 0) {
-            result.launchError = vm.exceptionClass() + ": " + vm.exceptionMessage();
-            vm.clearException();
-            return result;
-        }
-        result.launched = true;
-        ChildGuard child(fromJava(process));
-        const std::vector<jlong> pipes = vm.longArrayElements(slots);
-        // End-of-file on its input at once: nothing here writes to the child.
-        api().closeHandle(env(), nullptr, pipes[0]);
-        result.out = testsupport::readAll(fromJava(pipes[1]), WATCHDOG_MS);
-        api().closeHandle(env(), nullptr, pipes[1]);
-        result.err = testsupport::readAll(fromJava(pipes[2]), WATCHDOG_MS);
-        api().closeHandle(env(), nullptr, pipes[2]);
-        {
-            testsupport::Watchdog watchdog("waiting for the child", WATCHDOG_MS);
-            api().waitForInterruptibly(env(), nullptr, process);
-        }
-        result.exitCode = api().getExitCodeProcess(env(), nullptr, process);
-        api().closeHandle(env(), nullptr, toJava(child.release()));
-        EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+    // Launches through create with all three streams piped and collects what
+    // the child wrote and its exit code, every handle closed again through
+    // closeHandle. The watchdog ends the program, and the child with it, if
+    // the child never ends.
+    common::PipedRun run(const std::u16string &commandLine, const std::u16string *block,
+                         const std::u16string *directory) {
+        testsupport::Watchdog watchdog("running the child", WATCHDOG_MS);
+        const common::PipedRun result = common::runWithPipes(
+            api(), vm, nullptr, vm.newString(commandLine), block ? vm.newString(*block) : nullptr,
+            directory ? vm.newString(*directory) : nullptr);
+        EXPECT_EQ(result.error, "");
         return result;
     }
 };
@@ -128,8 +93,7 @@ void expectSoundFile(const crosscheck::CaseFile<Case> &file, size_t minimumLaunc
 }
 
 bool isBatchFile(const std::u16string &program) {
-    std::string extension =
-        crosscheck::escape(program.substr(program.size() < 4 ? 0 : program.size() - 4));
+    std::string extension = escape(program.substr(program.size() < 4 ? 0 : program.size() - 4));
     std::transform(extension.begin(), extension.end(), extension.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
@@ -156,15 +120,15 @@ class CommandLines : public CrossCheck, public ::testing::WithParamInterface<Com
 
 TEST_P(CommandLines, ChildReceivesTheArguments) {
     const CommandLineCase &c = GetParam();
-    SCOPED_TRACE("command line: " + crosscheck::escape(c.commandLine));
+    SCOPED_TRACE("command line: " + escape(c.commandLine));
 
     // CreateProcessW finds a relative program in the launching program's
     // directory (CTest runs this test elsewhere, so that search is what finds
     // it). For a batch file, though, it then starts cmd.exe with the command
     // line as it stands, and cmd.exe looks for the batch file again, only in
     // its current directory and PATH: so a batch file runs in its own directory.
-    const std::u16string directory = toUnits(host::programDirectory());
-    const ChildRun child =
+    const std::u16string directory = units(host::programDirectory());
+    const common::PipedRun child =
         run(c.commandLine, nullptr, isBatchFile(c.program) ? &directory : nullptr);
 
     ASSERT_TRUE(child.launched) << child.launchError;
@@ -212,13 +176,13 @@ class Environments : public CrossCheck, public ::testing::WithParamInterface<Env
 
 TEST_P(Environments, ChildSeesTheVariables) {
     const EnvironmentCase &c = GetParam();
-    SCOPED_TRACE("block: " + crosscheck::escape(c.block));
+    SCOPED_TRACE("block: " + escape(c.block));
     // create adds no terminator: the block must carry its own.
     ASSERT_TRUE(c.block.size() >= 2 &&
                 c.block.substr(c.block.size() - 2) == std::u16string(2, u'\0'))
         << "the block does not end with two NULs";
 
-    const ChildRun child = run(toUnits(testsupport::childCommand(L"env")), &c.block, nullptr);
+    const common::PipedRun child = run(units(testsupport::childCommand(L"env")), &c.block, nullptr);
 
     ASSERT_TRUE(child.launched) << child.launchError;
     EXPECT_EQ(child.exitCode, 0) << "stderr: " << child.err;

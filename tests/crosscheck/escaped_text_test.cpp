@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "escaped_text.h"
+#include "text_forms.h"
 
 namespace {
 
@@ -21,10 +21,10 @@ TEST_P(EscapedTextDecodes, AndEncodesBack) {
     std::u16string units;
     std::string error;
 
-    ASSERT_TRUE(crosscheck::unescape(GetParam().text, units, error)) << error;
+    ASSERT_TRUE(common::unescape(GetParam().text, units, error)) << error;
 
     EXPECT_EQ(units, GetParam().units);
-    EXPECT_EQ(crosscheck::escape(units), GetParam().text);
+    EXPECT_EQ(common::escape(units), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, EscapedTextDecodes,
@@ -40,7 +40,7 @@ TEST_P(EscapedTextRefuses, WithAnError) {
     std::u16string units;
     std::string error;
 
-    EXPECT_FALSE(crosscheck::unescape(GetParam(), units, error));
+    EXPECT_FALSE(common::unescape(GetParam(), units, error));
     EXPECT_FALSE(error.empty());
 }
 

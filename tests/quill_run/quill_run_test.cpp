@@ -5,6 +5,7 @@
 #include <string>
 
 #include "quillstead_library.h"
+#include "start_process.h"
 #include "test_support.h"
 
 namespace {
@@ -18,44 +19,33 @@ struct Outcome {
     DWORD exitCode;
 };
 
-HANDLE inheritable(HANDLE handle) {
-    SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    return handle;
-}
-
 // Runs quill-run.exe with the given command-line tail (quoted as a Windows
 // command line) and collects both output streams and the exit code.
 Outcome runQuillRun(const std::wstring &tail, HANDLE input = NULL) {
     // quill-run and its child end with this program, even when a watchdog ends it.
     EXPECT_TRUE(testsupport::endChildrenWithThisProgram()) << "error " << GetLastError();
-    std::wstring commandLine = L"\"" + host::programDirectory() + L"quill-run.exe\" " + tail;
+    const std::wstring commandLine = L"\"" + host::programDirectory() + L"quill-run.exe\" " + tail;
     HANDLE outRead, outWrite, errRead, errWrite;
     Outcome outcome = {"", "", 0xFFFFFFFF};
     if (!CreatePipe(&outRead, &outWrite, NULL, 0) || !CreatePipe(&errRead, &errWrite, NULL, 0)) {
         ADD_FAILURE() << "CreatePipe failed";
         return outcome;
     }
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = inheritable(outWrite);
-    startup.hStdError = inheritable(errWrite);
-    PROCESS_INFORMATION process = {};
-    const BOOL started = CreateProcessW(NULL, &commandLine[0], NULL, NULL, TRUE, CREATE_NO_WINDOW,
-                                        NULL, NULL, &startup, &process);
+    HANDLE process = common::startProcess(commandLine, input, common::inheritable(outWrite),
+                                          common::inheritable(errWrite));
+    const DWORD startError = GetLastError();
+    // Only the child holds the write ends now: end-of-file comes when it ends.
     CloseHandle(outWrite);
     CloseHandle(errWrite);
-    if (!started) {
-        ADD_FAILURE() << "cannot start quill-run.exe, error " << GetLastError();
+    if (process == NULL) {
+        ADD_FAILURE() << "cannot start quill-run.exe, error " << startError;
     } else {
-        ChildGuard guard(process.hProcess);
-        CloseHandle(process.hThread);
+        ChildGuard guard(process);
         // Small outputs: neither pipe fills while the other is read.
         outcome.out = readAll(outRead);
         outcome.err = readAll(errRead);
-        EXPECT_EQ(WaitForSingleObject(process.hProcess, 30000), WAIT_OBJECT_0);
-        GetExitCodeProcess(process.hProcess, &outcome.exitCode);
+        EXPECT_EQ(WaitForSingleObject(process, 30000), WAIT_OBJECT_0);
+        GetExitCodeProcess(process, &outcome.exitCode);
     }
     CloseHandle(outRead);
     CloseHandle(errRead);

@@ -10,7 +10,7 @@
 #include "command_line.h"
 #include "crosscheck_files.h"
 #include "environment.h"
-#include "escaped_text.h"
+#include "text_forms.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ const char16_t PREFIX_ARGUMENT[] = u"args";
 std::u16string unescaped(const std::string &text) {
     std::u16string units;
     std::string error;
-    EXPECT_TRUE(crosscheck::unescape(text, units, error)) << error;
+    EXPECT_TRUE(common::unescape(text, units, error)) << error;
     return units;
 }
 
@@ -69,14 +69,14 @@ TEST(QuillRunRules, CommandLinesAsTheJavaHelperBuildsThem) {
         }
         const quillrun::CommandLine line = quillrun::buildCommandLine(program, arguments);
         if (hasKeyword(record, "reject")) {
-            EXPECT_FALSE(line.ok) << "built " << quillrun::toUtf8(line.line);
+            EXPECT_FALSE(line.ok) << "built " << common::toUtf8(line.line);
             ++refused;
             continue;
         }
         ASSERT_TRUE(javaCases.count(record.name)) << "no Java result for this case";
         const crosscheck::CommandLineCase &java = *javaCases[record.name];
         ASSERT_TRUE(line.ok) << line.error;
-        EXPECT_EQ(crosscheck::escape(line.line), crosscheck::escape(java.commandLine));
+        EXPECT_EQ(common::escape(line.line), common::escape(java.commandLine));
         ++built;
     }
     EXPECT_GE(built, 10);
@@ -102,14 +102,13 @@ TEST(QuillRunRules, EnvironmentBlocksAsTheJavaHelperBuildsThem) {
         }
         const quillrun::EnvironmentBlock block = quillrun::buildEnvironment(variables);
         if (hasKeyword(record, "reject")) {
-            EXPECT_FALSE(block.ok) << "built " << crosscheck::escape(block.block);
+            EXPECT_FALSE(block.ok) << "built " << common::escape(block.block);
             ++refused;
             continue;
         }
         ASSERT_TRUE(javaCases.count(record.name)) << "no Java result for this case";
         ASSERT_TRUE(block.ok) << block.error;
-        EXPECT_EQ(crosscheck::escape(block.block),
-                  crosscheck::escape(javaCases[record.name]->block));
+        EXPECT_EQ(common::escape(block.block), common::escape(javaCases[record.name]->block));
         ++built;
     }
     EXPECT_GE(built, 5);
@@ -123,8 +122,7 @@ TEST(QuillRunRules, SettingAVariableReplacesItsCaseTwin) {
     quillrun::setVariable(variables, u"NEW", u"2");
     const quillrun::EnvironmentBlock block = quillrun::buildEnvironment(variables);
     ASSERT_TRUE(block.ok) << block.error;
-    EXPECT_EQ(crosscheck::escape(block.block),
-              crosscheck::escape(u"=C:=C:\\x\0B=1\0NEW=2\0PATH=b\0\0"s));
+    EXPECT_EQ(common::escape(block.block), common::escape(u"=C:=C:\\x\0B=1\0NEW=2\0PATH=b\0\0"s));
 }
 
 }  // namespace

@@ -4,11 +4,7 @@
 
 #include "jvm_control.h"
 #include "quillstead_library.h"
-
-#include <algorithm>
-
-#include <stdio.h>
-#include <stdlib.h>
+#include "start_process.h"
 
 namespace testsupport {
 
@@ -49,7 +45,7 @@ void closeHandedOut(const host::QuillsteadApi &api, JNIEnv *env, const CreateCal
         api.closeHandle(env, nullptr, call.process);
     }
     // Elements past the third are not slots: create leaves them alone.
-    for (size_t i = 0; i < call.slots.size() && i < 3; ++i) {
+    for (size_t i = 0; i < call.slots.size() && i < SLOT_COUNT; ++i) {
         if (call.slots[i] != NO_HANDLE) {
             api.closeHandle(env, nullptr, call.slots[i]);
         }
@@ -58,12 +54,10 @@ void closeHandedOut(const host::QuillsteadApi &api, JNIEnv *env, const CreateCal
 
 PipeEnds pipeEndsOf(const std::vector<jlong> &slotsIn, bool mergeStderr) {
     PipeEnds ends;
-    std::fill(ends.read, ends.read + 3, INVALID_HANDLE_VALUE);
-    std::fill(ends.write, ends.write + 3, INVALID_HANDLE_VALUE);
     const std::vector<host::hooks::CreatePipeCapture> pipes = host::hooks::createPipeCaptures();
     size_t next = 0;
-    for (int stream = 0; stream < 3 && next < pipes.size(); ++stream) {
-        if (slotsIn[stream] != NO_HANDLE || (stream == 2 && mergeStderr)) {
+    for (int stream = STDIN_SLOT; stream < SLOT_COUNT && next < pipes.size(); ++stream) {
+        if (slotsIn[stream] != NO_HANDLE || (stream == STDERR_SLOT && mergeStderr)) {
             continue;
         }
         const host::hooks::CreatePipeCapture &pipe = pipes[next++];
@@ -73,6 +67,29 @@ PipeEnds pipeEndsOf(const std::vector<jlong> &slotsIn, bool mergeStderr) {
         }
     }
     return ends;
+}
+
+std::vector<HANDLE> closedHandles() {
+    std::vector<HANDLE> closed;
+    for (const host::hooks::Call &call : host::hooks::calls(host::hooks::Api::CLOSE_HANDLE)) {
+        closed.push_back(reinterpret_cast<HANDLE>(call.args[0]));
+    }
+    return closed;
+}
+
+void expectEverythingReleased(const host::HostVm &vm) {
+    for (const host::Borrow &borrow : vm.borrows()) {
+        EXPECT_TRUE(borrow.released) << "a JNI buffer not given back";
+        EXPECT_EQ(borrow.releaseCalls, 1) << "a JNI buffer given back more than once";
+    }
+    for (const std::string &violation : vm.violations()) {
+        ADD_FAILURE() << "JNI rule broken: " << violation;
+    }
+    EXPECT_TRUE(host::hooks::liveBlocks().empty()) << "heap blocks not freed";
+    EXPECT_TRUE(host::hooks::unknownFrees().empty()) << "blocks freed that were never allocated";
+    for (const host::hooks::CreatedHandle &handle : host::hooks::unclosedHandles()) {
+        ADD_FAILURE() << "left open: " << handle.role << " " << handle.handle;
+    }
 }
 
 void HookedLibraryTest::SetUp() {
@@ -87,31 +104,13 @@ void HookedLibraryTest::TearDown() {
     LibraryTest::TearDown();
 }
 
-std::wstring childCommand(const std::wstring &commands) {
-    std::wstring command = L"\"" + host::programDirectory() + L"quill_child.exe\"";
-    if (!commands.empty()) {
-        command += L" " + commands;
-    }
-    return command;
-}
-
 HANDLE startChild(const std::wstring &commands, HANDLE input, HANDLE output, HANDLE error) {
     EXPECT_TRUE(endChildrenWithThisProgram()) << "error " << GetLastError();
-    std::wstring commandLine = childCommand(commands);
-    STARTUPINFOW startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input;
-    startup.hStdOutput = output;
-    startup.hStdError = error;
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessW(NULL, &commandLine[0], NULL, NULL, TRUE, CREATE_NO_WINDOW, NULL, NULL,
-                        &startup, &process)) {
+    HANDLE process = common::startProcess(childCommand(commands), input, output, error);
+    if (process == NULL) {
         ADD_FAILURE() << "CreateProcessW of quill_child.exe failed, error " << GetLastError();
-        return NULL;
     }
-    CloseHandle(process.hThread);
-    return process.hProcess;
+    return process;
 }
 
 ChildGuard::~ChildGuard() {
@@ -170,26 +169,66 @@ CallerHandles::~CallerHandles() {
 std::string readAll(HANDLE pipe, DWORD watchdogMilliseconds) {
     Watchdog watchdog("reading a pipe to end-of-file", watchdogMilliseconds);
     std::string data;
-    char buffer[4096];
-    DWORD got = 0;
-    // ERROR_BROKEN_PIPE is how an anonymous pipe says end-of-file.
-    while (ReadFile(pipe, buffer, sizeof buffer, &got, NULL) && got > 0) {
-        data.append(buffer, got);
-    }
+    common::readToEnd(pipe, &data);
     return data;
 }
 
-bool writeAll(HANDLE handle, const std::string &text) {
-    size_t offset = 0;
-    while (offset < text.size()) {
-        DWORD written = 0;
-        if (!WriteFile(handle, text.data() + offset, static_cast<DWORD>(text.size() - offset),
-                       &written, NULL)) {
-            return false;
-        }
-        offset += written;
+void SlotTableTest::SetUp() {
+    HookedLibraryTest::SetUp();
+    host::hooks::fakeCreateProcess(true);
+}
+
+CreateCall SlotTableTest::createWithSlots(const std::vector<HandleRef> &slotsIn, bool merge) {
+    ends_ = PipeEnds();
+    CreateArguments arguments;
+    arguments.commandLine = u"child.exe";
+    arguments.slots = resolve(slotsIn);
+    arguments.mergeStderr = merge;
+    const CreateCall call = create(arguments);
+    ends_ = pipeEndsOf(arguments.slots, merge);
+    return call;
+}
+
+jlong SlotTableTest::resolve(HandleRef ref) const {
+    // A pipe end by stream and end, a caller handle by slot, or a number.
+    switch (ref) {
+        case HandleRef::NONE:
+            return NO_HANDLE;
+        case HandleRef::IN_WRITE:
+            return handleToJava(ends_.write[STDIN_SLOT]);
+        case HandleRef::IN_READ:
+            return handleToJava(ends_.read[STDIN_SLOT]);
+        case HandleRef::OUT_READ:
+            return handleToJava(ends_.read[STDOUT_SLOT]);
+        case HandleRef::OUT_WRITE:
+            return handleToJava(ends_.write[STDOUT_SLOT]);
+        case HandleRef::ERR_READ:
+            return handleToJava(ends_.read[STDERR_SLOT]);
+        case HandleRef::ERR_WRITE:
+            return handleToJava(ends_.write[STDERR_SLOT]);
+        case HandleRef::CALLER0:
+            return handleToJava(callers_[STDIN_SLOT]);
+        case HandleRef::CALLER1:
+            return handleToJava(callers_[STDOUT_SLOT]);
+        case HandleRef::CALLER2:
+            return handleToJava(callers_[STDERR_SLOT]);
+        case HandleRef::CALLER0_HIGH_BITS:
+            return handleToJava(callers_[STDIN_SLOT]) | static_cast<jlong>(0x0BAD000100000000LL);
+        case HandleRef::ZERO:
+            return 0;
+        case HandleRef::LOW32:
+            return 0xFFFFFFFFLL;
     }
-    return true;
+    ADD_FAILURE() << "no such HandleRef: " << static_cast<int>(ref);
+    return 0;
+}
+
+std::vector<jlong> SlotTableTest::resolve(const std::vector<HandleRef> &refs) const {
+    std::vector<jlong> values;
+    for (HandleRef ref : refs) {
+        values.push_back(resolve(ref));
+    }
+    return values;
 }
 
 bool isOpenHandle(HANDLE handle) {

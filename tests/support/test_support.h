@@ -1,5 +1,9 @@
-// What the native tests share: the child program, a guard that kills a child
-// a failed test left running, and a watchdog for anything that may block.
+// What the native tests share: the library loaded as a VM loads it, create
+// called with Java's arguments, the handles of a run named as the case tables
+// name them, the check that a call gave back everything it took, the child
+// program, a guard that kills a child a failed test left running, and a
+// watchdog for anything that may block. The helpers the tools and the
+// benchmarks use too live in tests/support/common and tests/support/launch.
 #ifndef QUILLSTEAD_TEST_SUPPORT_H
 #define QUILLSTEAD_TEST_SUPPORT_H
 
@@ -14,21 +18,20 @@
 
 #include "host_vm.h"
 #include "import_hooks.h"
+#include "library_run.h"
+#include "pipe_io.h"
+#include "quillstead_contract.h"
 #include "quillstead_library.h"
+#include "text_forms.h"
 #include "watchdog.h"
 
 namespace testsupport {
 
-// NO_HANDLE as Java passes it: all 64 bits set.
-constexpr jlong NO_HANDLE = -1;
-
-inline jlong toJava(HANDLE handle) {
-    return static_cast<jlong>(reinterpret_cast<uintptr_t>(handle));
-}
-
-inline HANDLE fromJava(jlong value) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
-}
+// Named here as the tests have always named them; each has its one home in
+// tests/support/common.
+using common::childCommand;
+using common::units;
+using common::writeAll;
 
 // Quillstead.dll loaded as a VM loads it, a fresh strict VM, and the jvm.dll
 // stand-in back at its defaults. TearDown checks that the library kept the
@@ -75,15 +78,24 @@ CreateCall callCreate(const host::QuillsteadApi &api, host::HostVm &vm,
 // create handed out.
 void closeHandedOut(const host::QuillsteadApi &api, JNIEnv *env, const CreateCall &call);
 
-// The pipe ends of one create call by stream (0 input, 1 output, 2 error),
-// from the hooks' CreatePipe captures: the streams whose slot asked for a pipe
-// (slot 2 not when merged) got them in wiring order. INVALID_HANDLE_VALUE
-// where no pipe was made, or where its CreatePipe failed.
+// The pipe ends of one create call by stream (STDIN_SLOT, STDOUT_SLOT,
+// STDERR_SLOT), from the hooks' CreatePipe captures: the streams whose slot
+// asked for a pipe (slot 2 not when merged) got them in wiring order.
+// INVALID_HANDLE_VALUE where no pipe was made, or where its CreatePipe
+// failed; so too before create ran.
 struct PipeEnds {
-    HANDLE read[3];
-    HANDLE write[3];
+    HANDLE read[SLOT_COUNT] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+    HANDLE write[SLOT_COUNT] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
 };
 PipeEnds pipeEndsOf(const std::vector<jlong> &slotsIn, bool mergeStderr);
+
+// The handles the hooked CloseHandle was given, in the order of the calls.
+std::vector<HANDLE> closedHandles();
+
+// Nothing a call of the library took is left: every JNI buffer given back
+// exactly once, no JNI rule broken, no heap block of its own still live (and
+// none freed that it did not allocate), no handle it made still open.
+void expectEverythingReleased(const host::HostVm &vm);
 
 // A LibraryTest with the import hooks installed on the library for the whole
 // test; they are removed before the library is unloaded.
@@ -93,18 +105,11 @@ protected:
     void TearDown() override;
 
     CreateCall create(const CreateArguments &arguments) { return callCreate(api(), vm, arguments); }
+    void expectEverythingReleased() const { testsupport::expectEverythingReleased(vm); }
 
 private:
     std::unique_ptr<host::hooks::Scope> hooks_;
 };
-
-// UTF-16 units of a wide string (both are UTF-16 on Windows).
-inline std::u16string units(const std::wstring &text) {
-    return std::u16string(text.begin(), text.end());
-}
-
-// The full path of quill_child.exe, quoted, ready to start a command line.
-std::wstring childCommand(const std::wstring &commands);
 
 // Starts quill_child.exe directly with CreateProcessW (no library involved),
 // with the given standard handles (NULL: none) inherited. Returns the process
@@ -143,10 +148,54 @@ public:
 
     HANDLE operator[](size_t index) const { return handles_[index]; }
     const HANDLE *begin() const { return handles_; }
-    const HANDLE *end() const { return handles_ + 3; }
+    const HANDLE *end() const { return handles_ + SLOT_COUNT; }
 
 private:
-    HANDLE handles_[3];
+    HANDLE handles_[SLOT_COUNT];
+};
+
+// A handle value as the case tables of the slot tests name it: a slot's
+// value going into create or coming back, or a standard handle the child
+// got. Resolved against the handles of one run by SlotTableTest::resolve.
+enum class HandleRef {
+    NONE,       // NO_HANDLE
+    IN_WRITE,   // the parent's end of the input pipe
+    IN_READ,    // the child's end of the input pipe
+    OUT_READ,   // the parent's end of the output pipe
+    OUT_WRITE,  // the child's end of the output pipe
+    ERR_READ,
+    ERR_WRITE,
+    CALLER0,  // the test's own handle offered in slot 0
+    CALLER1,
+    CALLER2,
+    CALLER0_HIGH_BITS,  // CALLER0 with junk in the upper 32 bits of the jlong
+    ZERO,               // the value 0
+    LOW32,              // 0x00000000FFFFFFFF: only the low half set
+};
+
+// A HookedLibraryTest for the slot tables: CreateProcessW faked, three
+// caller handles of the test's own, and create called with a table's slots,
+// against whose run the table's other values are then resolved.
+class SlotTableTest : public HookedLibraryTest {
+protected:
+    void SetUp() override;
+
+    // create for child.exe with the table's slots and merge flag.
+    CreateCall createWithSlots(const std::vector<HandleRef> &slotsIn, bool merge);
+
+    // The jlong a value stands for in this run. Pipe ends are those the
+    // last createWithSlots made; one it did not make (or made before it ran)
+    // is INVALID_HANDLE_VALUE, zero-extended, which names no handle.
+    jlong resolve(HandleRef ref) const;
+    std::vector<jlong> resolve(const std::vector<HandleRef> &refs) const;
+    // The handle a value stands for, as the library uses it: by its
+    // pointer-sized low part.
+    HANDLE handleOf(HandleRef ref) const { return handleFromJava(resolve(ref)); }
+
+    CallerHandles callers_;
+
+private:
+    PipeEnds ends_;
 };
 
 // Ends the whole test program if a blocking step outlives its time.
@@ -161,9 +210,6 @@ bool endChildrenWithThisProgram();
 
 // Reads a pipe to end-of-file (under a watchdog) and returns what came.
 std::string readAll(HANDLE pipe, DWORD watchdogMilliseconds = 20000);
-
-// Writes all of text to a pipe or file.
-bool writeAll(HANDLE handle, const std::string &text);
 
 // True if the handle is still open in this process.
 bool isOpenHandle(HANDLE handle);

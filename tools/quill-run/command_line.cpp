@@ -1,6 +1,6 @@
 #include "command_line.h"
 
-#include <windows.h>
+#include "text_forms.h"
 
 namespace quillrun {
 
@@ -24,16 +24,12 @@ bool isControl(char16_t c) {
     return c <= 0x1F || (c >= 0x7F && c <= 0x9F);
 }
 
+// As the Java side quotes a text in its messages: control characters as
+// \uXXXX, everything else as itself.
 std::string printable(const std::u16string &text) {
     std::string out = "\"";
     for (char16_t c : text) {
-        if (isControl(c)) {
-            char escaped[8];
-            wsprintfA(escaped, "\\u%04X", static_cast<unsigned>(c));
-            out += escaped;
-        } else {
-            out += toUtf8(std::u16string(1, c));
-        }
+        out += isControl(c) ? common::escapedUnit(c) : common::toUtf8(std::u16string(1, c));
     }
     return out + "\"";
 }
@@ -129,18 +125,6 @@ CommandLine buildCommandLine(const std::u16string &program,
         }
     }
     return {true, line, ""};
-}
-
-std::string toUtf8(const std::u16string &text) {
-    if (text.empty()) {
-        return std::string();
-    }
-    const wchar_t *units = reinterpret_cast<const wchar_t *>(text.data());
-    const int size = static_cast<int>(text.size());
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, units, size, NULL, 0, NULL, NULL);
-    std::string out(static_cast<size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, units, size, &out[0], bytes, NULL, NULL);
-    return out;
 }
 
 }  // namespace quillrun

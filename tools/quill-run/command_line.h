@@ -24,9 +24,6 @@ CommandLine buildCommandLine(const std::u16string &program,
 // spaces ignored as Windows ignores them.
 bool isBatchFile(const std::u16string &program);
 
-// UTF-8 for messages and output.
-std::string toUtf8(const std::u16string &text);
-
 }  // namespace quillrun
 
 #endif

@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "command_line.h"
+#include "environment_text.h"
+#include "text_forms.h"
 
 namespace quillrun {
 
@@ -30,7 +31,7 @@ int compareNames(const std::u16string &left, const std::u16string &right) {
 }
 
 std::string describe(const std::u16string &name) {
-    return "environment variable \"" + toUtf8(name) + "\"";
+    return "environment variable \"" + common::toUtf8(name) + "\"";
 }
 
 std::string refusal(const Variable &variable) {
@@ -53,21 +54,11 @@ std::string refusal(const Variable &variable) {
 
 std::vector<Variable> parseEnvironment(const std::u16string &snapshot) {
     std::vector<Variable> variables;
-    size_t start = 0;
-    while (start < snapshot.size()) {
-        size_t end = snapshot.find(u'\0', start);
-        if (end == std::u16string::npos) {
-            end = snapshot.size();
+    for (const std::u16string &entry : common::blockEntries(snapshot)) {
+        const size_t equals = entry.find(u'=', 1);
+        if (equals != std::u16string::npos) {
+            variables.push_back({entry.substr(0, equals), entry.substr(equals + 1)});
         }
-        if (end == start) {
-            break;
-        }
-        const size_t equals = snapshot.find(u'=', start + 1);
-        if (equals < end) {
-            variables.push_back({snapshot.substr(start, equals - start),
-                                 snapshot.substr(equals + 1, end - equals - 1)});
-        }
-        start = end + 1;
     }
     return variables;
 }

@@ -12,20 +12,23 @@
 
 #include "command_line.h"
 #include "environment.h"
+#include "environment_text.h"
 #include "host_vm.h"
 #include "jvm_control.h"
+#include "pipe_io.h"
+#include "quillstead_contract.h"
 #include "quillstead_library.h"
+#include "text_forms.h"
 
 namespace {
 
-using quillrun::toUtf8;
+using common::toUtf8;
+using common::units;
 
 // Exit codes of quill-run's own failures, as shells use them.
 constexpr int EXIT_CANNOT_RUN = 125;
 constexpr int EXIT_NOT_FOUND = 127;
 constexpr int EXIT_INTERRUPTED = 130;
-
-constexpr jlong NO_HANDLE = -1;
 
 const char USAGE[] =
     "usage: quill-run [OPTION]... [--] PROGRAM [ARG]...\n"
@@ -72,10 +75,6 @@ struct Options {
     std::u16string program;
     std::vector<std::u16string> arguments;
 };
-
-std::u16string units(const wchar_t *text) {
-    return std::u16string(reinterpret_cast<const char16_t *>(text));
-}
 
 void printError(const std::string &message) {
     fprintf(stderr, "quill-run: %s\n", message.c_str());
@@ -150,18 +149,6 @@ int launchFailureExitCode(const std::string &message) {
     return EXIT_CANNOT_RUN;
 }
 
-bool writeAll(HANDLE handle, const char *data, DWORD size) {
-    while (size > 0) {
-        DWORD written = 0;
-        if (!WriteFile(handle, data, size, &written, NULL)) {
-            return false;
-        }
-        data += written;
-        size -= written;
-    }
-    return true;
-}
-
 // Copies one stream to another until end-of-file or a broken pipe, then
 // closes the end it was given, so a child reading its input sees the end.
 struct Pump {
@@ -174,13 +161,8 @@ struct Pump {
 
 DWORD WINAPI pump(void *argument) {
     Pump *p = static_cast<Pump *>(argument);
-    char buffer[8192];
-    DWORD got = 0;
-    while (p->from != INVALID_HANDLE_VALUE &&
-           ReadFile(p->from, buffer, sizeof buffer, &got, NULL) && got > 0) {
-        if (!writeAll(p->to, buffer, got)) {
-            break;
-        }
+    if (p->from != INVALID_HANDLE_VALUE) {
+        common::copyToEnd(p->from, p->to);
     }
     if (p->closeWhenDone != NO_HANDLE) {
         // Each thread has its own VM, as each Java thread has its JNIEnv.
@@ -193,10 +175,6 @@ DWORD WINAPI pump(void *argument) {
 bool startPump(Pump *p) {
     p->thread = CreateThread(NULL, 0, pump, p, 0, NULL);
     return p->thread != NULL;
-}
-
-HANDLE handleOf(jlong value) {
-    return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
 }
 
 DWORD mainThreadId;
@@ -213,14 +191,8 @@ BOOL WINAPI onConsoleControl(DWORD event) {
 }
 
 void printEnvironment(const std::u16string &snapshot) {
-    size_t start = 0;
-    while (start < snapshot.size()) {
-        size_t end = snapshot.find(u'\0', start);
-        if (end == std::u16string::npos) {
-            end = snapshot.size();
-        }
-        printf("%s\n", toUtf8(snapshot.substr(start, end - start)).c_str());
-        start = end + 1;
+    for (const std::u16string &entry : common::blockEntries(snapshot)) {
+        printf("%s\n", toUtf8(entry).c_str());
     }
     fflush(stdout);
 }
@@ -310,10 +282,15 @@ int run(const Options &options) {
     }
     const std::vector<jlong> ends = vm.longArrayElements(slots);
 
-    Pump input = {&api, stdinSource, handleOf(ends[0]), ends[0], NULL};
-    Pump output = {&api, handleOf(ends[1]), GetStdHandle(STD_OUTPUT_HANDLE), ends[1], NULL};
-    Pump error = {&api, handleOf(ends[2]), GetStdHandle(STD_ERROR_HANDLE), ends[2], NULL};
-    if (!startPump(&input) || !startPump(&output) || (ends[2] != NO_HANDLE && !startPump(&error))) {
+    const jlong inputEnd = ends[STDIN_SLOT];
+    const jlong outputEnd = ends[STDOUT_SLOT];
+    const jlong errorEnd = ends[STDERR_SLOT];
+    Pump input = {&api, stdinSource, handleFromJava(inputEnd), inputEnd, NULL};
+    Pump output = {&api, handleFromJava(outputEnd), GetStdHandle(STD_OUTPUT_HANDLE), outputEnd,
+                   NULL};
+    Pump error = {&api, handleFromJava(errorEnd), GetStdHandle(STD_ERROR_HANDLE), errorEnd, NULL};
+    if (!startPump(&input) || !startPump(&output) ||
+        (errorEnd != NO_HANDLE && !startPump(&error))) {
         printError("cannot start a thread");
         api.terminateProcess(env, NULL, process);
         return EXIT_CANNOT_RUN;

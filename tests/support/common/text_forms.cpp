@@ -1,6 +1,8 @@
-#include "escaped_text.h"
+#include "text_forms.h"
 
-namespace crosscheck {
+#include <windows.h>
+
+namespace common {
 
 namespace {
 
@@ -21,6 +23,28 @@ bool printable(unsigned unit) {
 }
 
 }  // namespace
+
+std::string escapedUnit(char16_t unit) {
+    std::string text = "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        text.push_back(HEX[(unit >> shift) & 0xF]);
+    }
+    return text;
+}
+
+std::string escape(const std::u16string &units) {
+    std::string text;
+    for (char16_t unit : units) {
+        if (unit == u'\\') {
+            text += "\\\\";
+        } else if (printable(unit)) {
+            text.push_back(static_cast<char>(unit));
+        } else {
+            text += escapedUnit(unit);
+        }
+    }
+    return text;
+}
 
 bool unescape(const std::string &text, std::u16string &units, std::string &error) {
     units.clear();
@@ -60,22 +84,20 @@ bool unescape(const std::string &text, std::u16string &units, std::string &error
     return true;
 }
 
-std::string escape(const std::u16string &units) {
-    std::string text;
-    for (char16_t u : units) {
-        const unsigned unit = u;
-        if (unit == '\\') {
-            text += "\\\\";
-        } else if (printable(unit)) {
-            text.push_back(static_cast<char>(unit));
-        } else {
-            text += "\\u";
-            for (int shift = 12; shift >= 0; shift -= 4) {
-                text.push_back(HEX[(unit >> shift) & 0xF]);
-            }
-        }
+std::string toUtf8(const std::u16string &text) {
+    if (text.empty()) {
+        return std::string();
     }
-    return text;
+    const wchar_t *wide = reinterpret_cast<const wchar_t *>(text.data());
+    const int size = static_cast<int>(text.size());
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, size, NULL, 0, NULL, NULL);
+    std::string out(static_cast<size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide, size, &out[0], bytes, NULL, NULL);
+    return out;
 }
 
-}  // namespace crosscheck
+std::u16string units(const std::wstring &text) {
+    return std::u16string(text.begin(), text.end());
+}
+
+}  // namespace common
