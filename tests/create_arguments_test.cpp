@@ -232,6 +232,30 @@ TEST_F(CreateArgumentsTest, PipesAreMadeAndFlaggedStreamByStream) {
     EXPECT_TRUE(host::hooks::unclosedHandles().empty());
 }
 
+// The process handle goes back to Java as the whole pointer-sized value,
+// zero-extended: on x86-64 with every bit above bit 31 kept, on x86 with bit
+// 31 set and no sign extension, which would turn it into a negative jlong.
+// Windows itself never hands out such values, so the fake launch does.
+TEST_F(CreateArgumentsTest, ProcessHandleIsHandedBackWhole) {
+#ifdef _WIN64
+    const uintptr_t value = 0x00007FF812345678u;
+#else
+    const uintptr_t value = 0xFFFF1234u;
+#endif
+    host::hooks::fakeProcessHandleValue(reinterpret_cast<HANDLE>(value));
+    CreateArguments arguments;
+    arguments.commandLine = COMMAND_LINE;
+
+    const CreateCall call = create(arguments);
+
+    EXPECT_EQ(call.process, static_cast<jlong>(value));
+    EXPECT_GT(call.process, 0);
+    // The fake value names nothing: close only what was really made.
+    for (int slot = STDIN_SLOT; slot <= STDERR_SLOT; ++slot) {
+        api().closeHandle(env(), nullptr, call.slots[slot]);
+    }
+}
+
 TEST_F(CreateArgumentsTest, JniBuffersAreBorrowedWithoutCopyFlagAndGivenBack) {
     CreateArguments arguments;
     arguments.commandLine = COMMAND_LINE;

@@ -45,6 +45,10 @@ void fakeCreateProcess(bool fake) {
     withState([fake](State &s) { s.fakeProcesses = fake; });
 }
 
+void fakeProcessHandleValue(HANDLE value) {
+    withState([value](State &s) { s.fakeProcessHandle = value; });
+}
+
 std::vector<CreateProcessCapture> createProcessCaptures() {
     return withState([](State &s) { return s.processCaptures; });
 }

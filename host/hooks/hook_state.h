@@ -35,6 +35,7 @@ struct State {
     std::array<int, API_COUNT> failAt{};  // call number that fails; 0: none
     std::array<DWORD, API_COUNT> failError{};
     bool fakeProcesses = false;
+    HANDLE fakeProcessHandle = nullptr;  // handed out instead of an event
     std::vector<CreateProcessCapture> processCaptures;
     std::vector<CreatePipeCapture> pipeCaptures;
     bool supplyEnvironment = false;

@@ -121,6 +121,11 @@ void failNth(Api api, int k, DWORD error);
 // unsignalled event handles as process and thread (CloseHandle works on
 // them; SetEvent on the "process" plays its exit). Off: the real call.
 void fakeCreateProcess(bool fake);
+// While faking: hand out this value as the process handle instead of an
+// event, so a test can see a handle value Windows itself never gives (bits
+// above bit 31) come back whole. Nothing is behind it: never use or close
+// it. NULL: back to the event.
+void fakeProcessHandleValue(HANDLE value);
 std::vector<CreateProcessCapture> createProcessCaptures();
 std::vector<CreatePipeCapture> createPipeCaptures();
 

@@ -108,10 +108,16 @@ struct ProcessWatch : FailsWith<FALSE> {
     // whatever the caller does with them later (close, wait) behaves.
     bool instead(BOOL *result, LPCWSTR, LPWSTR, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
                  DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION information) {
-        if (!withState([](State &s) { return s.fakeProcesses; })) {
+        HANDLE process = nullptr;
+        if (!withState([&process](State &s) {
+                process = s.fakeProcessHandle;
+                return s.fakeProcesses;
+            })) {
             return false;
         }
-        HANDLE process = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        if (process == nullptr) {
+            process = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        }
         HANDLE thread = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         *result = process != nullptr && thread != nullptr && information != nullptr;
         if (*result) {
