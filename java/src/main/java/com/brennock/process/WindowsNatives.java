@@ -1,0 +1,80 @@
+package com.brennock.process;
+
+import java.io.IOException;
+
+/**
+ * The {@link ProcessNatives} of a Windows VM: each method calls the native method of the same
+ * name. Nothing here loads a library; the native classes load theirs on their first call.
+ */
+final class WindowsNatives implements ProcessNatives {
+    static final WindowsNatives INSTANCE = new WindowsNatives();
+
+    private WindowsNatives() {}
+
+    @Override
+    public long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
+        boolean mergeStderr) throws IOException {
+        return WindowsProcessImpl.create(
+            commandLine, envBlock, directory, stdHandleSlots, mergeStderr);
+    }
+
+    @Override
+    public void waitForInterruptibly(long handle) throws IOException {
+        WindowsProcessImpl.waitForInterruptibly(handle);
+    }
+
+    @Override
+    public int getExitCodeProcess(long handle) throws IOException {
+        return WindowsProcessImpl.getExitCodeProcess(handle);
+    }
+
+    @Override
+    public void terminateProcess(long handle) {
+        WindowsProcessImpl.terminateProcess(handle);
+    }
+
+    @Override
+    public void closeHandle(long handle) {
+        WindowsProcessImpl.closeHandle(handle);
+    }
+
+    @Override
+    public int read(long handle, byte[] buffer, int offset, int length) throws IOException {
+        return WindowsHandleIO.read(handle, buffer, offset, length);
+    }
+
+    @Override
+    public void write(long handle, byte[] buffer, int offset, int length) throws IOException {
+        WindowsHandleIO.write(handle, buffer, offset, length);
+    }
+
+    @Override
+    public int available(long handle) throws IOException {
+        return WindowsHandleIO.available(handle);
+    }
+
+    @Override
+    public boolean waitFor(long handle, int millis) throws IOException {
+        return WindowsHandleIO.waitFor(handle, millis);
+    }
+
+    @Override
+    public long processId(long handle) throws IOException {
+        return WindowsHandleIO.processId(handle);
+    }
+
+    @Override
+    public long standardHandle(int which) throws IOException {
+        return WindowsHandleIO.standardHandle(which);
+    }
+
+    @Override
+    public long openFile(String path, int mode) throws IOException {
+        return WindowsHandleIO.openFile(path, mode);
+    }
+
+    @Override
+    public String environmentBlock() {
+        return WindowsProcessEnvironment.environmentBlock();
+    }
+}

@@ -1,0 +1,389 @@
+package com.brennock.process;
+
+import java.io.File;
+import java.io.IOException;
+import java.lang.ProcessBuilder.Redirect;
+import java.util.ArrayList;
+import java.util.Arrays;
+import java.util.List;
+import java.util.Map;
+import java.util.Objects;
+import java.util.TreeMap;
+
+/**
+ * Starts Windows child processes as {@link ProcessBuilder} does, through {@link
+ * WindowsProcessImpl#create}: the same methods, the same defaults, a {@link Process} in return.
+ *
+ * <p>What it adds: the command line comes from {@link CommandLine#build}, so every argument arrives
+ * exactly as given, and arguments that {@code cmd.exe} would act on are refused when the program is
+ * a batch file; the environment block is exactly the {@link #environment()} map; the process's
+ * {@link Process#waitFor()} ends with an {@link InterruptedException} when the waiting thread is
+ * interrupted; and no handle stays open once the process and its streams are done with, or
+ * dropped.
+ *
+ * <pre>{@code
+ * Process p = new WindowsProcessBuilder("cmd.exe", "/c", "dir").redirectErrorStream(true).start();
+ * try (BufferedReader out = new BufferedReader(new InputStreamReader(p.getInputStream()))) {
+ *     out.lines().forEach(System.out::println);
+ * }
+ * int code = p.waitFor();
+ * }</pre>
+ *
+ * <h2>Redirects</h2>
+ *
+ * Each standard stream is {@link Redirect#PIPE} by default: a pipe whose other end the returned
+ * process's stream reads or writes. {@link Redirect#INHERIT} gives the child this VM's own handle
+ * for that stream ({@link WindowsHandleIO#standardHandle}); a file redirect gives it a file that
+ * {@link WindowsHandleIO#openFile} opens when the process starts, relative paths resolved against
+ * this process's current directory. {@code start} closes the files it opened as soon as {@code
+ * create} returns, whether it succeeded or not: the child has its own handles by then. With {@link
+ * #redirectErrorStream(boolean)} set, the error redirect is ignored (its file is not even opened)
+ * and the child's errors go wherever its output goes. The returned process's stream for a stream
+ * that is not a pipe reads as empty or, for input, discards what is written to it.
+ *
+ * <h2>Failures</h2>
+ *
+ * As {@link ProcessBuilder#start} does, {@code start} reports a failure to start as an {@link
+ * IOException} whose message names the program (and the directory, when one is set): {@code Cannot
+ * run program "tool.exe" (in directory "C:\work"): CreateProcess error=2, <text>}. Its cause is the
+ * exception that stopped the start, unchanged: the native library's {@link IOException} for a
+ * failed Windows call, or the {@link IllegalArgumentException} of {@link CommandLine#build} or
+ * {@link EnvironmentBlock#build} for a command or an environment that Windows cannot carry.
+ *
+ * <p>A builder is not safe for use by several threads at once; the processes it starts are.
+ */
+public final class WindowsProcessBuilder {
+    private final ProcessNatives natives;
+    private List<String> command;
+    private File directory;
+    private Map<String, String> environment;
+    private Redirect input = Redirect.PIPE;
+    private Redirect output = Redirect.PIPE;
+    private Redirect error = Redirect.PIPE;
+    private boolean redirectErrorStream;
+
+    /**
+     * Makes a builder for the given command: the program, then its arguments. The list is used as
+     * it is, not copied, as {@link ProcessBuilder#ProcessBuilder(List)} does.
+     *
+     * @param command the program and its arguments
+     * @throws NullPointerException if {@code command} is null
+     */
+    public WindowsProcessBuilder(List<String> command) { this(WindowsNatives.INSTANCE, command); }
+
+    /**
+     * Makes a builder for the given command: the program, then its arguments.
+     *
+     * @param command the program and its arguments
+     */
+    public WindowsProcessBuilder(String... command) {
+        this(WindowsNatives.INSTANCE, new ArrayList<>(Arrays.asList(command)));
+    }
+
+    /** A builder that reaches Windows through {@code natives}. */
+    WindowsProcessBuilder(ProcessNatives natives, List<String> command) {
+        this.natives = natives;
+        this.command = Objects.requireNonNull(command, "command");
+    }
+
+    /**
+     * Sets the command: the program, then its arguments. The list is used as it is, not copied.
+     *
+     * @param command the program and its arguments
+     * @return this builder
+     * @throws NullPointerException if {@code command} is null
+     */
+    public WindowsProcessBuilder command(List<String> command) {
+        this.command = Objects.requireNonNull(command, "command");
+        return this;
+    }
+
+    /**
+     * Sets the command: the program, then its arguments.
+     *
+     * @param command the program and its arguments
+     * @return this builder
+     */
+    public WindowsProcessBuilder command(String... command) {
+        this.command = new ArrayList<>(Arrays.asList(command));
+        return this;
+    }
+
+    /**
+     * Returns the command list itself; changes to it change what {@link #start} runs.
+     *
+     * @return the program and its arguments
+     */
+    public List<String> command() { return command; }
+
+    /**
+     * Sets the child's working directory; null, the default, for this process's own.
+     *
+     * @param directory the directory, or null
+     * @return this builder
+     */
+    public WindowsProcessBuilder directory(File directory) {
+        this.directory = directory;
+        return this;
+    }
+
+    /**
+     * Returns the child's working directory, or null for this process's own.
+     *
+     * @return the directory, or null
+     */
+    public File directory() { return directory; }
+
+    /**
+     * Returns the child's environment, for reading and changing: at first a copy of this
+     * process's environment as Windows holds it ({@link
+     * WindowsProcessEnvironment#environmentBlock}, read on the first call), names beginning with
+     * {@code '='} included.
+     *
+     * <p>Names compare as Windows compares them, without regard to case ({@link
+     * EnvironmentBlock#NAME_ORDER}): {@code get("path")} finds {@code Path}, and {@code put("PATH",
+     * ...)} replaces it. Should this process's block hold a name twice in different cases, the
+     * first one is kept, as Windows' own lookups find it. The map refuses null names; null values
+     * and names that Windows cannot hold are refused by {@link #start}.
+     *
+     * <p>A builder whose environment was never asked for starts its children with this process's
+     * environment unchanged ({@code create} is given no block).
+     *
+     * @return the environment map, sorted as Windows sorts a block
+     */
+    public Map<String, String> environment() {
+        if (environment == null) {
+            Map<String, String> copy = new TreeMap<>(EnvironmentBlock.NAME_ORDER);
+            for (Map.Entry<String, String> entry :
+                EnvironmentBlock.parse(natives.environmentBlock())) {
+                copy.putIfAbsent(entry.getKey(), entry.getValue());
+            }
+            environment = copy;
+        }
+        return environment;
+    }
+
+    /**
+     * Sets where the child's standard input comes from: {@link Redirect#PIPE}, {@link
+     * Redirect#INHERIT} or {@link Redirect#from}.
+     *
+     * @param source the redirect
+     * @return this builder
+     * @throws IllegalArgumentException for a redirect that writes to a file
+     * @throws NullPointerException if {@code source} is null
+     */
+    public WindowsProcessBuilder redirectInput(Redirect source) {
+        if (source.type() == Redirect.Type.WRITE || source.type() == Redirect.Type.APPEND) {
+            throw new IllegalArgumentException("Redirect invalid for reading: " + source);
+        }
+        input = source;
+        return this;
+    }
+
+    /**
+     * Sets where the child's standard output goes: {@link Redirect#PIPE}, {@link
+     * Redirect#INHERIT}, {@link Redirect#to} or {@link Redirect#appendTo}.
+     *
+     * @param destination the redirect
+     * @return this builder
+     * @throws IllegalArgumentException for a redirect that reads from a file
+     * @throws NullPointerException if {@code destination} is null
+     */
+    public WindowsProcessBuilder redirectOutput(Redirect destination) {
+        output = checkedDestination(destination);
+        return this;
+    }
+
+    /**
+     * Sets where the child's standard error goes, as {@link #redirectOutput(Redirect)} does for
+     * standard output; ignored while {@link #redirectErrorStream()} is set.
+     *
+     * @param destination the redirect
+     * @return this builder
+     * @throws IllegalArgumentException for a redirect that reads from a file
+     * @throws NullPointerException if {@code destination} is null
+     */
+    public WindowsProcessBuilder redirectError(Redirect destination) {
+        error = checkedDestination(destination);
+        return this;
+    }
+
+    /**
+     * Reads the child's standard input from a file: {@code redirectInput(Redirect.from(file))}.
+     *
+     * @param file the file
+     * @return this builder
+     */
+    public WindowsProcessBuilder redirectInput(File file) {
+        return redirectInput(Redirect.from(file));
+    }
+
+    /**
+     * Writes the child's standard output to a file, emptied first: {@code
+     * redirectOutput(Redirect.to(file))}.
+     *
+     * @param file the file
+     * @return this builder
+     */
+    public WindowsProcessBuilder redirectOutput(File file) {
+        return redirectOutput(Redirect.to(file));
+    }
+
+    /**
+     * Writes the child's standard error to a file, emptied first: {@code
+     * redirectError(Redirect.to(file))}.
+     *
+     * @param file the file
+     * @return this builder
+     */
+    public WindowsProcessBuilder redirectError(File file) {
+        return redirectError(Redirect.to(file));
+    }
+
+    /**
+     * Returns the redirect of the child's standard input; {@link Redirect#PIPE} by default.
+     *
+     * @return the redirect
+     */
+    public Redirect redirectInput() { return input; }
+
+    /**
+     * Returns the redirect of the child's standard output; {@link Redirect#PIPE} by default.
+     *
+     * @return the redirect
+     */
+    public Redirect redirectOutput() { return output; }
+
+    /**
+     * Returns the redirect of the child's standard error; {@link Redirect#PIPE} by default.
+     *
+     * @return the redirect
+     */
+    public Redirect redirectError() { return error; }
+
+    /**
+     * Gives the child this VM's own three standard handles: all three redirects become {@link
+     * Redirect#INHERIT}.
+     *
+     * @return this builder
+     */
+    public WindowsProcessBuilder inheritIO() {
+        input = Redirect.INHERIT;
+        output = Redirect.INHERIT;
+        error = Redirect.INHERIT;
+        return this;
+    }
+
+    /**
+     * Returns whether the child's standard error goes where its standard output goes; false by
+     * default.
+     *
+     * @return whether the error stream is merged
+     */
+    public boolean redirectErrorStream() { return redirectErrorStream; }
+
+    /**
+     * Sets whether the child's standard error goes where its standard output goes, in which case
+     * the error redirect is ignored and the process's error stream is empty.
+     *
+     * @param redirectErrorStream whether to merge the error stream
+     * @return this builder
+     */
+    public WindowsProcessBuilder redirectErrorStream(boolean redirectErrorStream) {
+        this.redirectErrorStream = redirectErrorStream;
+        return this;
+    }
+
+    /**
+     * Starts a child with this builder's settings. The builder can start more, and its later
+     * changes do not touch children already started.
+     *
+     * @return the child process
+     * @throws IOException if the child cannot be started, a redirect file cannot be opened, or the
+     *     command or environment cannot be passed to Windows; see "Failures" above
+     * @throws IndexOutOfBoundsException if the command is empty
+     * @throws NullPointerException if an element of the command is null (the message says {@code
+     *     program} or {@code arguments[i]}, counting the arguments after the program from 0), or a
+     *     name or value of the environment
+     */
+    public Process start() throws IOException {
+        List<String> commandCopy = new ArrayList<>(command);
+        if (commandCopy.isEmpty()) {
+            throw new IndexOutOfBoundsException("the command is empty");
+        }
+        String program = commandCopy.get(0);
+        String directoryPath = directory == null ? null : directory.getPath();
+        try {
+            return launch(program, commandCopy.subList(1, commandCopy.size()), directoryPath);
+        } catch (IOException | IllegalArgumentException e) {
+            String where = directoryPath == null ? "" : " (in directory \"" + directoryPath + "\")";
+            throw new IOException(
+                "Cannot run program \"" + program + "\"" + where + ": " + e.getMessage(), e);
+        }
+    }
+
+    private Process launch(String program, List<String> arguments, String directoryPath)
+        throws IOException {
+        String commandLine = CommandLine.build(program, arguments);
+        String block = environment == null ? null : EnvironmentBlock.build(environment);
+        long[] slots = {WindowsProcessImpl.NO_HANDLE, WindowsProcessImpl.NO_HANDLE,
+            WindowsProcessImpl.NO_HANDLE};
+        List<Long> openedFiles = new ArrayList<>(WindowsProcessImpl.SLOT_COUNT);
+        long processHandle;
+        try {
+            slots[WindowsProcessImpl.STDIN_SLOT] =
+                slotFor(WindowsProcessImpl.STDIN_SLOT, input, openedFiles);
+            slots[WindowsProcessImpl.STDOUT_SLOT] =
+                slotFor(WindowsProcessImpl.STDOUT_SLOT, output, openedFiles);
+            if (!redirectErrorStream) {
+                slots[WindowsProcessImpl.STDERR_SLOT] =
+                    slotFor(WindowsProcessImpl.STDERR_SLOT, error, openedFiles);
+            }
+            processHandle =
+                natives.create(commandLine, block, directoryPath, slots, redirectErrorStream);
+        } finally {
+            // The child holds its own handles to the files now; on failure nobody needs them.
+            for (long file : openedFiles) {
+                natives.closeHandle(file);
+            }
+        }
+        // Each slot now holds a pipe end of ours, or NO_HANDLE where the child was given a handle
+        // of ours or its error stream was merged.
+        return WindowsProcess.adopt(natives, processHandle, slots);
+    }
+
+    /**
+     * The slot value for one stream: {@link WindowsProcessImpl#NO_HANDLE} for a pipe, this VM's own
+     * handle to inherit, or a file opened here and added to {@code openedFiles}.
+     */
+    private long slotFor(int slot, Redirect redirect, List<Long> openedFiles) throws IOException {
+        switch (redirect.type()) {
+            case PIPE:
+                return WindowsProcessImpl.NO_HANDLE;
+            case INHERIT:
+                return natives.standardHandle(slot);
+            default:
+                long file = natives.openFile(redirect.file().getPath(), openMode(redirect));
+                openedFiles.add(file);
+                return file;
+        }
+    }
+
+    private static int openMode(Redirect redirect) {
+        switch (redirect.type()) {
+            case READ:
+                return WindowsHandleIO.READ;
+            case APPEND:
+                return WindowsHandleIO.APPEND;
+            default:
+                return WindowsHandleIO.WRITE;
+        }
+    }
+
+    private static Redirect checkedDestination(Redirect destination) {
+        if (destination.type() == Redirect.Type.READ) {
+            throw new IllegalArgumentException("Redirect invalid for writing: " + destination);
+        }
+        return destination;
+    }
+}
