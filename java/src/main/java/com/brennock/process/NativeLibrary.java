@@ -9,10 +9,12 @@ import java.util.Locale;
 import java.util.Map;
 
 /**
- * Loads the native library behind {@link WindowsProcessImpl} and {@link WindowsProcessEnvironment}.
+ * Loads the native libraries: {@code Quillstead.dll} behind {@link WindowsProcessImpl} and {@link
+ * WindowsProcessEnvironment}, {@code QuillsteadIO.dll} behind {@link WindowsHandleIO}.
  *
- * <p>Both classes load it from their static initialisers, so whichever is used first loads it;
- * {@link #load()} does the work once per class loader. The first of these that applies wins:
+ * <p>The classes load their library from their static initialisers, so whichever is used first
+ * loads it; {@link #load()} and {@link #loadIO()} each do the work once per class loader. For each
+ * library the first of these that applies wins:
  *
  * <ol>
  *   <li>The system property {@value #PATH_PROPERTY} names a folder: the DLL is loaded from there,
@@ -26,6 +28,9 @@ import java.util.Map;
 final class NativeLibrary {
     /** The library's name: the VM looks for {@code Quillstead.dll}. */
     static final String NAME = "Quillstead";
+
+    /** The companion library's name, for handle I/O: {@code QuillsteadIO.dll}. */
+    static final String IO_NAME = "QuillsteadIO";
 
     /** The system property that names a folder holding the DLL. */
     static final String PATH_PROPERTY = "quillstead.library.path";
@@ -93,15 +98,25 @@ final class NativeLibrary {
         }
     }
 
-    private static boolean loaded;
+    /** The names of the libraries loaded so far. */
+    private static final List<String> LOADED = new ArrayList<>();
 
     private NativeLibrary() {}
 
     /** Loads {@code Quillstead.dll} once, by the three steps above. */
-    static synchronized void load() {
-        if (!loaded) {
-            load(NAME, Settings.ofThisVm(), new SystemLinker());
-            loaded = true;
+    static void load() {
+        loadOnce(NAME);
+    }
+
+    /** Loads {@code QuillsteadIO.dll} once, by the three steps above. */
+    static void loadIO() {
+        loadOnce(IO_NAME);
+    }
+
+    private static synchronized void loadOnce(String name) {
+        if (!LOADED.contains(name)) {
+            load(name, Settings.ofThisVm(), new SystemLinker());
+            LOADED.add(name);
         }
     }
 

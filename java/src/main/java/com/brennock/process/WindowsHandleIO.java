@@ -12,12 +12,13 @@ import java.io.IOException;
  *
  * Handles travel as {@code long}, as they do for {@link WindowsProcessImpl}: handles handed out
  * are the handle value zero-extended, handles passed in are used by their pointer-sized low part.
- * {@link WindowsProcessImpl#NO_HANDLE} is never passed on to Windows, because its low part is also
- * Windows' pseudo-handle for the calling process: every method that takes a handle refuses it with
- * an {@link IllegalArgumentException} before any Windows call. The library never closes a handle it
- * is given; handles from {@link #openFile} belong to the caller, who closes each once with {@link
- * WindowsProcessImpl#closeHandle}, and not while another thread still uses it (Windows may hand the
- * closed value to a new handle).
+ * A value whose pointer-sized part is that of {@link WindowsProcessImpl#NO_HANDLE} (Windows'
+ * pseudo-handle for the calling process) names no handle, as it does for {@link
+ * WindowsProcessImpl}: it reaches Windows as a null handle, which Windows refuses with {@code
+ * ERROR_INVALID_HANDLE} (6), so the call fails as for any invalid handle and never acts on this
+ * process. The library never closes a handle it is given; handles from {@link #openFile} belong to
+ * the caller, who closes each once with {@link WindowsProcessImpl#closeHandle}, and not while
+ * another thread still uses it (Windows may hand the closed value to a new handle).
  *
  * <h2>Failures</h2>
  *
@@ -49,7 +50,7 @@ public final class WindowsHandleIO {
      */
     public static final int APPEND = 2;
 
-    static { NativeLibrary.load(); }
+    static { NativeLibrary.loadIO(); }
 
     private WindowsHandleIO() {}
 
@@ -74,7 +75,6 @@ public final class WindowsHandleIO {
      * @throws NullPointerException if {@code buffer} is null
      * @throws IndexOutOfBoundsException if {@code offset} or {@code length} is negative or {@code
      *     offset + length} exceeds the array's length, before any Windows call
-     * @throws IllegalArgumentException if {@code handle} is {@link WindowsProcessImpl#NO_HANDLE}
      * @throws OutOfMemoryError if the native heap cannot hold the read buffer
      */
     public static native int read(long handle, byte[] buffer, int offset, int length)
@@ -99,7 +99,6 @@ public final class WindowsHandleIO {
      * @throws NullPointerException if {@code buffer} is null
      * @throws IndexOutOfBoundsException if {@code offset} or {@code length} is negative or {@code
      *     offset + length} exceeds the array's length, before any Windows call
-     * @throws IllegalArgumentException if {@code handle} is {@link WindowsProcessImpl#NO_HANDLE}
      * @throws OutOfMemoryError if the native heap cannot hold the write buffer
      */
     public static native void write(long handle, byte[] buffer, int offset, int length)
@@ -120,7 +119,6 @@ public final class WindowsHandleIO {
      * @return the bytes a read can take now; 0 if none or not a pipe
      * @throws IOException if {@code PeekNamedPipe} fails with any other error, naming {@code
      *     PeekNamedPipe}
-     * @throws IllegalArgumentException if {@code handle} is {@link WindowsProcessImpl#NO_HANDLE}
      */
     public static native int available(long handle) throws IOException;
 
@@ -136,8 +134,7 @@ public final class WindowsHandleIO {
      * @return true if the process has ended, false if it still ran when the time was up
      * @throws IOException if the wait fails (for instance for a closed handle), naming {@code
      *     WaitForSingleObject}
-     * @throws IllegalArgumentException if {@code millis} is negative, or {@code handle} is {@link
-     *     WindowsProcessImpl#NO_HANDLE}, before any Windows call
+     * @throws IllegalArgumentException if {@code millis} is negative, before any Windows call
      */
     public static native boolean waitFor(long handle, int millis) throws IOException;
 
@@ -148,7 +145,6 @@ public final class WindowsHandleIO {
      * @param handle a process handle from {@link WindowsProcessImpl#create}, not yet closed
      * @return the identifier, Windows' unsigned 32-bit value zero-extended; never 0
      * @throws IOException if Windows gives no identifier, naming {@code GetProcessId}
-     * @throws IllegalArgumentException if {@code handle} is {@link WindowsProcessImpl#NO_HANDLE}
      */
     public static native long processId(long handle) throws IOException;
 

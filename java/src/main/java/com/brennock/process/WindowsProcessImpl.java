@@ -9,9 +9,14 @@ import java.io.IOException;
  * <h2>Handles</h2>
  *
  * A Windows {@code HANDLE} travels as a {@code long}. Handles that these methods hand out are the
- * 32-bit handle value zero-extended; handles passed in are used by their low 32 bits. The value
- * {@link #NO_HANDLE} ({@code -1}, all 64 bits set) means "no handle" in a slot of the handle slot
- * array; only that exact value has this meaning.
+ * pointer-sized handle value zero-extended (32 bits on a 32-bit VM, 64 on a 64-bit one); handles
+ * passed in are used by their pointer-sized low part. The value {@link #NO_HANDLE} ({@code -1}, all
+ * 64 bits set) means "no handle" in a slot of the handle slot array; only that exact value has this
+ * meaning there. The four methods that take a process or pipe handle never act on the calling
+ * process: a value whose pointer-sized part is that of {@code NO_HANDLE}, which Windows also reads
+ * as the pseudo-handle of the calling process, reaches Windows as a null handle instead, so {@link
+ * #getExitCodeProcess} and {@link #waitForInterruptibly} raise error 6 ({@code
+ * ERROR_INVALID_HANDLE}) and {@link #terminateProcess} and {@link #closeHandle} do nothing.
  *
  * <p>The process handle returned by {@link #create} and the parent's pipe ends written into its
  * slot array belong to the caller from then on. The library never closes them; the caller closes
@@ -107,10 +112,11 @@ public final class WindowsProcessImpl {
      * <h4>Working directory</h4>
      *
      * {@code directory} is null for the child to inherit this process's current directory.
-     * Otherwise it is normalised before Windows sees it: {@code /} becomes {@code \}, runs of
+     * Otherwise it is normalized before Windows sees it: {@code /} becomes {@code \}, runs of
      * separators collapse to one (a leading {@code \\} stays), and a trailing separator or trailing
      * spaces are dropped except where they matter, so {@code C:/work/} becomes {@code C:\work} and
-     * {@code C:/} stays {@code C:\}.
+     * {@code C:/} stays {@code C:\}, as does a drive root reached by a device path ({@code
+     * \\?\C:\}).
      *
      * <h4>Handle slots</h4>
      *
@@ -210,15 +216,16 @@ public final class WindowsProcessImpl {
      * Ends the process with exit code {@link #TERMINATED_EXIT_CODE} (1).
      *
      * <p>A failure (a closed or invalid handle, a process already gone) is silent. The handle stays
-     * open and still has to be closed. {@link #NO_HANDLE} is ignored: its low 32 bits are also
-     * Windows' pseudo-handle for the calling process, so passing it on would end this VM.
+     * open and still has to be closed. {@link #NO_HANDLE} is ignored: Windows would read it as the
+     * pseudo-handle of the calling process and end this VM.
      *
      * @param handle a process handle from {@link #create}
      */
     public static native void terminateProcess(long handle);
 
     /**
-     * Closes a handle that {@link #create} handed out: the process handle or a parent's pipe end.
+     * Closes a handle that {@link #create} handed out (the process handle or a parent's pipe end)
+     * or one that {@link WindowsHandleIO#openFile} opened.
      *
      * <p>A failure is silent. Close each handle once only: Windows may reuse a closed handle's
      * value for a new handle, which a second close would then close.

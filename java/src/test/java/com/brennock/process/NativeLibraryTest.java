@@ -83,6 +83,27 @@ class NativeLibraryTest {
         assertEquals(0, linker.byName.size());
     }
 
+    @Test
+    void eachLibraryOfAFolderIsExtractedAndLoadedByItsOwnName() {
+        byte[] companion = LoaderFixture.dllBytes(3);
+        ClassLoader resources = bothArchitectures();
+        LoaderFixture.packDll(base, "windows-x86_64", "QuillsteadIO.dll", companion);
+        NativeLibrary.Settings settings = LoaderFixture.windows("amd64", base, resources);
+
+        RecordingLinker linker = new RecordingLinker();
+        NativeLibrary.load(NativeLibrary.IO_NAME, settings, linker);
+        NativeLibrary.load(NativeLibrary.NAME, settings, linker);
+
+        assertEquals(2, linker.loads.size());
+        Path root = LoaderFixture.appDataRoot(base);
+        assertEquals(
+            LoaderFixture.cacheFile(root, "QuillsteadIO.dll", companion).toString(),
+            linker.loads.get(0).path);
+        assertArrayEquals(companion, linker.loads.get(0).bytes);
+        assertEquals(LoaderFixture.cacheFile(root, DLL, X64).toString(), linker.loads.get(1).path);
+        assertArrayEquals(X64, linker.loads.get(1).bytes);
+    }
+
     static Stream<Arguments> unservedVms() {
         return Stream.of(Arguments.of("Windows 11", "aarch64"), Arguments.of("Linux", "amd64"),
             Arguments.of("Mac OS X", "x86_64"));
