@@ -21,10 +21,6 @@ import java.util.Arrays;
 import java.util.Collections;
 import java.util.List;
 import java.util.concurrent.BlockingQueue;
-import java.util.concurrent.CyclicBarrier;
-import java.util.concurrent.ExecutorService;
-import java.util.concurrent.Executors;
-import java.util.concurrent.Future;
 import java.util.concurrent.LinkedBlockingQueue;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.io.TempDir;
@@ -67,23 +63,7 @@ class ConcurrentExtractionTest {
             NativeLibrary.Settings settings =
                 LoaderFixture.windows("x86", base, LoaderFixture.resources(base));
             RecordingLinker linker = new RecordingLinker();
-            ExecutorService pool = Executors.newFixedThreadPool(THREADS);
-            try {
-                CyclicBarrier gate = new CyclicBarrier(THREADS);
-                List<Future<?>> runs = new ArrayList<>();
-                for (int i = 0; i < THREADS; i++) {
-                    runs.add(pool.submit(() -> {
-                        gate.await(WAIT_SECONDS, TimeUnit.SECONDS);
-                        NativeLibrary.load("Quillstead", settings, linker);
-                        return null;
-                    }));
-                }
-                for (Future<?> run : runs) {
-                    run.get(WAIT_SECONDS, TimeUnit.SECONDS);
-                }
-            } finally {
-                pool.shutdownNow();
-            }
+            ExtractingProcess.loadAtOnce(THREADS, settings, linker);
             assertEquals(THREADS, linker.loads.size(), "loads");
             for (Load load : linker.loads) {
                 assertEquals(file.toString(), load.path);

@@ -28,21 +28,12 @@ final class ExtractingProcess {
 
     private ExtractingProcess() {}
 
-    public static void main(String[] args) throws Exception {
-        Path base = Paths.get(args[0]);
-        int threads = Integer.parseInt(args[1]);
-        NativeLibrary.Settings settings =
-            LoaderFixture.windows("x86", base, LoaderFixture.resources(base));
-        RecordingLinker linker = new RecordingLinker();
-
-        System.out.println(READY);
-        System.out.flush();
-        BufferedReader in =
-            new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
-        if (in.readLine() == null) {
-            System.exit(3);
-        }
-
+    /**
+     * Loads {@code Quillstead} from {@code threads} threads released together, waiting at most
+     * {@link #WAIT_SECONDS} for each step; the first failure of any thread is thrown.
+     */
+    static void loadAtOnce(int threads, NativeLibrary.Settings settings, RecordingLinker linker)
+        throws Exception {
         ExecutorService pool = Executors.newFixedThreadPool(threads);
         try {
             CyclicBarrier gate = new CyclicBarrier(threads);
@@ -60,6 +51,24 @@ final class ExtractingProcess {
         } finally {
             pool.shutdownNow();
         }
+    }
+
+    public static void main(String[] args) throws Exception {
+        Path base = Paths.get(args[0]);
+        int threads = Integer.parseInt(args[1]);
+        NativeLibrary.Settings settings =
+            LoaderFixture.windows("x86", base, LoaderFixture.resources(base));
+        RecordingLinker linker = new RecordingLinker();
+
+        System.out.println(READY);
+        System.out.flush();
+        BufferedReader in =
+            new BufferedReader(new InputStreamReader(System.in, StandardCharsets.UTF_8));
+        if (in.readLine() == null) {
+            System.exit(3);
+        }
+
+        loadAtOnce(threads, settings, linker);
         for (Load load : linker.loads) {
             System.out.println(LOADED + load.path + " "
                 + PackagedLibrary.sha256Hex(load.bytes, load.bytes.length));
