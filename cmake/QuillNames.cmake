@@ -6,7 +6,8 @@
 #   x86:    the DLL exports _Name@N (mapped in the .def onto the compiled
 #           Name@N); jvm.dll's import library is made from Name@N with
 #           --add-stdcall-underscore, so the imports are _Name@N too;
-#   x86-64: there is no decoration: exports and imports are the plain Name.
+#   x86-64 and ARM64: there is no decoration: exports and imports are the
+#           plain Name.
 #
 # Read by the build (src/, host/), and by tests/exports/check_dll_tables.cmake
 # in script mode, so nothing here may need a project.
@@ -33,14 +34,14 @@ function(quill_plain_name out entry)
 endfunction()
 
 # quill_binary_name(<out> <arch> <entry>): the name the entry has in a DLL's
-# export or import table on arch (x86 or x64).
+# export or import table on arch (x86, x64 or arm64).
 function(quill_binary_name out arch entry)
     if(arch STREQUAL "x86")
         set(name "_${entry}")
-    elseif(arch STREQUAL "x64")
+    elseif(arch STREQUAL "x64" OR arch STREQUAL "arm64")
         quill_plain_name(name "${entry}")
     else()
-        message(FATAL_ERROR "unknown architecture '${arch}': x86 or x64")
+        message(FATAL_ERROR "unknown architecture '${arch}': x86, x64 or arm64")
     endif()
     set(${out} "${name}" PARENT_SCOPE)
 endfunction()
@@ -52,6 +53,26 @@ function(quill_binary_names out arch)
         quill_binary_name(name "${arch}" "${entry}")
         list(APPEND names "${name}")
     endforeach()
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+
+# The DLLs that export their __stdcall functions under the decorated names on
+# x86, as a Java VM's jvm.dll does. Windows' own DLLs export plain names, and
+# cdecl functions (msvcrt.dll's) carry no "@N" to begin with.
+set(QUILL_DECORATED_IMPORT_DLLS jvm.dll)
+
+# quill_import_names(<out> <arch> <dll> <entries...>): the names under which
+# a DLL imports the entries from dll on arch.
+function(quill_import_names out arch dll)
+    if(dll IN_LIST QUILL_DECORATED_IMPORT_DLLS)
+        quill_binary_names(names "${arch}" ${ARGN})
+    else()
+        set(names "")
+        foreach(entry IN LISTS ARGN)
+            quill_plain_name(name "${entry}")
+            list(APPEND names "${name}")
+        endforeach()
+    endif()
     set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
@@ -73,8 +94,9 @@ function(quill_export_lines out arch)
 endfunction()
 
 # quill_import_lines(<out> <arch> <entries...>): EXPORTS lines of the .def
-# that dlltool makes an import library from; on x86 dlltool must be given
-# --add-stdcall-underscore to import the decorated names.
+# that dlltool makes an import library from. On x86 they keep the "@N" that
+# the compiled calls carry; dlltool then imports the decorated name when
+# given --add-stdcall-underscore, the plain one when given --kill-at.
 function(quill_import_lines out arch)
     set(text "")
     foreach(entry IN LISTS ARGN)

@@ -101,6 +101,21 @@ TEST_F(FailureReport, LongestMessageIsNotCut) {
     EXPECT_EQ(vm.exceptionMessage(), expected);
 }
 
+TEST_F(FailureReport, AMessageLongerThanItsBufferIsCutAndTerminated) {
+    // No call of the library's makes one, but a longer call name would: the
+    // formatter fills all 356 bytes without a terminator, and the report
+    // must end at the buffer's last byte instead of running past it.
+    const std::string callName(120, 'c');
+    const std::string text(255, 't');
+    jvmStubAnswerText(text.c_str());
+
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    throwLastError(vm.env(), callName.c_str());
+
+    const std::string whole = callName + " error=2, " + text;
+    EXPECT_EQ(vm.exceptionMessage(), whole.substr(0, 355));
+}
+
 TEST_F(FailureReport, UnterminatedVmTextIsCutAtTheBuffersLastByte) {
     // A VM that breaks its promise fills all 256 bytes and writes no NUL:
     // the report carries the first 255 and reads nothing past the buffer.

@@ -41,7 +41,8 @@ demo() {
 }
 
 echo "Built: build/x86/bin/Quillstead.dll (32-bit), $bin/Quillstead.dll (64-bit),"
-echo "       build/x64/java/quillstead.jar, $bin/quill-run.exe"
+echo "       build/arm64/bin/Quillstead.dll (ARM64), build/x64/java/quillstead.jar,"
+echo "       $bin/quill-run.exe"
 echo
 
 demo "A child with its streams piped back, a normalized directory and its own variable" \

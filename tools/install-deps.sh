@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs, as root on Debian 12, whatever the build and the tests lack:
-# the mingw-w64 i686 and x86_64 cross compilers, Wine with its 32-bit and
-# 64-bit parts, CMake, Ninja, GoogleTest's sources, a JDK, JUnit 5 and
-# clang-format. Does nothing when all is there.
+# the mingw-w64 i686 and x86_64 cross compilers, clang, lld and the LLVM
+# tools (the ARM64 build, and the DLL checks on every architecture), Wine with
+# its 32-bit and 64-bit parts, CMake, Ninja, GoogleTest's sources, a JDK,
+# JUnit 5 and clang-format. Does nothing when all is there.
 set -eu
 
-PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine32:i386 wine64
-cmake ninja-build googletest openjdk-17-jdk-headless junit5 clang-format git"
+PACKAGES="g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix clang lld llvm mingw-w64-common
+wine wine32:i386 wine64 cmake ninja-build googletest openjdk-17-jdk-headless junit5 clang-format git"
 
 missing=""
 for package in $PACKAGES; do

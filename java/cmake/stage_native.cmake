@@ -14,6 +14,10 @@ endforeach()
 
 get_filename_component(name "${DLL}" NAME)
 file(MAKE_DIRECTORY "${FOLDER}")
+# mingw's strip writes the current time into the PE header unless told a
+# time: the DLL as linked carries none (0), and its copy must not gain one, or
+# every build would pack different bytes under a different hash.
+set(ENV{SOURCE_DATE_EPOCH} 0)
 execute_process(
     COMMAND "${STRIP}" --strip-all -o "${FOLDER}/${name}" "${DLL}"
     RESULT_VARIABLE result

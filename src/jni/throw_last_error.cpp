@@ -11,8 +11,9 @@ constexpr int ERROR_TEXT_BYTES = 256;
 // Capacity of the formatted message: room for the whole text and 100 bytes
 // for the call name, the error number and the words around them. The longest
 // message (a 22-byte call name, an 11-byte error number and 255 bytes of
-// text, with separators and terminator) takes 298 of the 356 bytes, so no
-// message is ever cut short.
+// text, with separators and terminator) takes 298 of the 356 bytes, so none
+// of the library's messages is ever cut short; a longer call name would be
+// cut at the buffer's last byte.
 constexpr int MESSAGE_BYTES = ERROR_TEXT_BYTES + 100;
 
 }  // namespace
@@ -34,16 +35,20 @@ void throwLastErrorAs(JNIEnv *env, const char *className, const char *callName) 
     char text[ERROR_TEXT_BYTES];
     char message[MESSAGE_BYTES];
     // The error number is printed as a signed int, so NTSTATUS-style codes
-    // such as 0xC0000005 come out negative, as Java callers expect.
+    // such as 0xC0000005 come out negative, as Java callers expect. The
+    // formatting is msvcrt.dll's own, so that the DLL carries no printing
+    // code; it writes no terminator when the text fills the buffer, so the
+    // last byte is set here.
     if (JVM_GetLastErrorString(text, ERROR_TEXT_BYTES) > 0) {
         // The VM promises a terminator; a VM that broke that promise must not
         // make the formatting read past the buffer.
         text[ERROR_TEXT_BYTES - 1] = '\0';
-        snprintf(message, MESSAGE_BYTES, "%s error=%d, %s", callName, static_cast<int>(error),
-                 text);
+        _snprintf(message, MESSAGE_BYTES, "%s error=%d, %s", callName, static_cast<int>(error),
+                  text);
     } else {
-        snprintf(message, MESSAGE_BYTES, "%s failed, error=%d", callName, static_cast<int>(error));
+        _snprintf(message, MESSAGE_BYTES, "%s failed, error=%d", callName, static_cast<int>(error));
     }
+    message[MESSAGE_BYTES - 1] = '\0';
     throwJavaException(env, className, message);
 }
 

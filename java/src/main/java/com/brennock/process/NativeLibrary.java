@@ -42,6 +42,7 @@ final class NativeLibrary {
     private static final String[][] ARCHITECTURES = {
         {"windows-x86", "x86", "i386", "i686"},
         {"windows-x86_64", "amd64", "x86_64"},
+        {"windows-aarch64", "aarch64", "arm64"},
     };
 
     private static final Map<String, String> FOLDER_BY_ARCH = folderByArch();

@@ -27,14 +27,27 @@ class NativeLibraryTest {
     private static final String DLL = "Quillstead.dll";
     private static final byte[] X86 = LoaderFixture.dllBytes(1);
     private static final byte[] X64 = LoaderFixture.dllBytes(2);
+    private static final byte[] ARM64 = LoaderFixture.dllBytes(4);
 
     @TempDir Path base;
 
-    /** A jar with both architectures' DLLs, each with its own bytes. */
-    private ClassLoader bothArchitectures() {
+    /** A jar with every architecture's DLL, each with its own bytes. */
+    private ClassLoader everyArchitecture() {
         LoaderFixture.packDll(base, "windows-x86", DLL, X86);
         LoaderFixture.packDll(base, "windows-x86_64", DLL, X64);
+        LoaderFixture.packDll(base, "windows-aarch64", DLL, ARM64);
         return LoaderFixture.resources(base);
+    }
+
+    private static byte[] bytesOf(String folder) {
+        switch (folder) {
+            case "windows-x86":
+                return X86;
+            case "windows-x86_64":
+                return X64;
+            default:
+                return ARM64;
+        }
     }
 
     static Stream<Arguments> architectures() {
@@ -44,8 +57,12 @@ class NativeLibraryTest {
             Arguments.of("Windows 10", "amd64", "windows-x86_64"),
             Arguments.of("Windows 7", "x86_64", "windows-x86_64"),
             Arguments.of("Windows 10", "AMD64", "windows-x86_64"),
-            // Not (yet) in the table: no DLL for these, whatever the jar holds.
-            Arguments.of("Windows 11", "aarch64", null), Arguments.of("Windows 10", "ia64", null),
+            Arguments.of("Windows 11", "aarch64", "windows-aarch64"),
+            Arguments.of("Windows 11", "arm64", "windows-aarch64"),
+            Arguments.of("Windows Server 2022", "ARM64", "windows-aarch64"),
+            // Not in the table: no DLL for these, whatever the jar holds. 32-bit ARM is not
+            // ARM64.
+            Arguments.of("Windows 10", "arm", null), Arguments.of("Windows 10", "ia64", null),
             Arguments.of("Windows 10", "", null),
             // Not Windows: the DLLs are of no use, even on a matching processor.
             Arguments.of("Linux", "amd64", null), Arguments.of("Mac OS X", "x86_64", null),
@@ -62,7 +79,7 @@ class NativeLibraryTest {
     @MethodSource("architectures")
     void windowsOnAKnownArchitectureLoadsTheExtractedDllOfThatFolder(
         String osName, String osArch, String folder) {
-        NativeLibrary.Settings settings = LoaderFixture.windows(osArch, base, bothArchitectures());
+        NativeLibrary.Settings settings = LoaderFixture.windows(osArch, base, everyArchitecture());
         settings.osName = osName;
         RecordingLinker linker = new RecordingLinker();
         if (folder == null) {
@@ -74,7 +91,7 @@ class NativeLibraryTest {
             return;
         }
         NativeLibrary.load("Quillstead", settings, linker);
-        byte[] expected = folder.equals("windows-x86") ? X86 : X64;
+        byte[] expected = bytesOf(folder);
         Load load = onlyLoad(linker);
         assertEquals(
             LoaderFixture.cacheFile(LoaderFixture.appDataRoot(base), DLL, expected).toString(),
@@ -86,7 +103,7 @@ class NativeLibraryTest {
     @Test
     void eachLibraryOfAFolderIsExtractedAndLoadedByItsOwnName() {
         byte[] companion = LoaderFixture.dllBytes(3);
-        ClassLoader resources = bothArchitectures();
+        ClassLoader resources = everyArchitecture();
         LoaderFixture.packDll(base, "windows-x86_64", "QuillsteadIO.dll", companion);
         NativeLibrary.Settings settings = LoaderFixture.windows("amd64", base, resources);
 
@@ -105,15 +122,15 @@ class NativeLibraryTest {
     }
 
     static Stream<Arguments> unservedVms() {
-        return Stream.of(Arguments.of("Windows 11", "aarch64"), Arguments.of("Linux", "amd64"),
-            Arguments.of("Mac OS X", "x86_64"));
+        return Stream.of(Arguments.of("Windows 10", "arm"), Arguments.of("Linux", "amd64"),
+            Arguments.of("Mac OS X", "aarch64"));
     }
 
     @ParameterizedTest
     @MethodSource("unservedVms")
     void withoutADllForTheVmTheErrorSaysWhatWasSeenWhatTheJarHasAndWhatToSet(
         String osName, String osArch) {
-        NativeLibrary.Settings settings = LoaderFixture.windows(osArch, base, bothArchitectures());
+        NativeLibrary.Settings settings = LoaderFixture.windows(osArch, base, everyArchitecture());
         settings.osName = osName;
         RecordingLinker linker = new RecordingLinker();
         UnsatisfiedLinkError error = assertThrows(
@@ -123,7 +140,9 @@ class NativeLibraryTest {
                 + "com/brennock/process/native/windows-x86/Quillstead.dll (for Windows with "
                 + "os.arch x86, i386, i686), "
                 + "com/brennock/process/native/windows-x86_64/Quillstead.dll (for Windows with "
-                + "os.arch amd64, x86_64); and System.loadLibrary found none either ("
+                + "os.arch amd64, x86_64), "
+                + "com/brennock/process/native/windows-aarch64/Quillstead.dll (for Windows with "
+                + "os.arch aarch64, arm64); and System.loadLibrary found none either ("
                 + RecordingLinker.NOT_ON_PATH + "). To load Quillstead.dll from a folder of your "
                 + "choice, start Java with -Dquillstead.library.path=<that folder>",
             error.getMessage());
@@ -166,7 +185,7 @@ class NativeLibraryTest {
         Path folder = Files.createDirectories(base.resolve("installed"));
         byte[] own = LoaderFixture.dllBytes(9);
         Files.write(folder.resolve(DLL), own);
-        NativeLibrary.Settings settings = LoaderFixture.windows("x86", base, bothArchitectures());
+        NativeLibrary.Settings settings = LoaderFixture.windows("x86", base, everyArchitecture());
         settings.libraryPath = folder.toString();
         RecordingLinker linker = new RecordingLinker(true);
         NativeLibrary.load("Quillstead", settings, linker);
@@ -199,7 +218,7 @@ class NativeLibraryTest {
         if (kind.equals("folder")) {
             Files.createDirectory(folder.resolve(DLL));
         }
-        NativeLibrary.Settings settings = LoaderFixture.windows("x86", base, bothArchitectures());
+        NativeLibrary.Settings settings = LoaderFixture.windows("x86", base, everyArchitecture());
         settings.libraryPath = kind.equals("empty") ? "" : folder.toString();
         RecordingLinker linker = new RecordingLinker(true);
         UnsatisfiedLinkError error = assertThrows(
@@ -271,7 +290,8 @@ class NativeLibraryTest {
 
     @Test
     void theTableListsItsFoldersInOrder() {
-        assertEquals(Arrays.asList("windows-x86", "windows-x86_64"), NativeLibrary.folders());
+        assertEquals(Arrays.asList("windows-x86", "windows-x86_64", "windows-aarch64"),
+            NativeLibrary.folders());
     }
 
     private static Load onlyLoad(RecordingLinker linker) {

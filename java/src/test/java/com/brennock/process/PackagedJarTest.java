@@ -54,6 +54,8 @@ class PackagedJarTest {
         ARCHS.put("windows-x86", "x86");
         MACHINES.put("windows-x86_64", 0x8664);
         ARCHS.put("windows-x86_64", "amd64");
+        MACHINES.put("windows-aarch64", 0xaa64);
+        ARCHS.put("windows-aarch64", "aarch64");
     }
 
     @TempDir Path temp;
@@ -95,6 +97,8 @@ class PackagedJarTest {
                 assertEquals(MACHINES.get(folder), coffHeader(dll).getShort(0) & 0xffff,
                     resource + " is built for " + folder);
                 assertEquals(0, coffHeader(dll).getInt(12), resource + " has symbols");
+                // No build time in the header, so that the same sources pack the same bytes.
+                assertEquals(0, coffHeader(dll).getInt(4), resource + " carries a time stamp");
                 for (String section : sectionNames(dll)) {
                     assertFalse(section.startsWith(".debug"), resource + " has " + section);
                 }
@@ -209,7 +213,10 @@ class PackagedJarTest {
         }
     }
 
-    /** The COFF file header of a PE image: machine at 0, symbol table at 8, symbol count at 12. */
+    /**
+     * The COFF file header of a PE image: machine at 0, time stamp at 4, symbol table at 8, symbol
+     * count at 12.
+     */
     private static ByteBuffer coffHeader(byte[] image) {
         ByteBuffer buffer = ByteBuffer.wrap(image).order(ByteOrder.LITTLE_ENDIAN);
         assertEquals('M' | 'Z' << 8, buffer.getShort(0), "MZ");
