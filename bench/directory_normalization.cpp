@@ -85,8 +85,8 @@ RewriteCost measureRewrite(const std::vector<std::u16string> &texts, int passes)
 std::vector<double> launchMilliseconds(Context &context, std::string *failure) {
     std::wstring directory = context.programDirectory;
     std::replace(directory.begin(), directory.end(), L'\\', L'/');
-    LibraryLauncher launcher(context.library.api(), toUtf16(childCommandLine(context, L"exit 0")),
-                             toUtf16(directory));
+    LibraryLauncher launcher(context.library.api(), units(childCommand(L"exit 0")),
+                             units(directory));
     host::Watchdog watchdog("the launches of the directory benchmark", LAUNCHES_LIMIT_MS);
     std::vector<double> times;
     for (int i = 0; i < WARM_UP_LAUNCHES + LAUNCHES; ++i) {

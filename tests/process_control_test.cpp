@@ -149,7 +149,7 @@ TEST_F(ProcessControl, InterruptEndsTheWait) {
 TEST_F(ProcessControl, HighBitsOfTheHandleAreKept) {
     ChildGuard child(startChild(L"sleep 60000"));
     ASSERT_NE(child.get(), nullptr);
-    const jlong widened = toJava(child.get()) | static_cast<jlong>(0x5A5A000100000000LL);
+    const jlong widened = handleToJava(child.get()) | static_cast<jlong>(0x5A5A000100000000LL);
 
     jvmStubAnswerZero();
     api().getExitCodeProcess(env(), nullptr, widened);
