@@ -1,17 +1,30 @@
-# Reads Quillstead.dll's headers and its export and import tables with objdump
-# and fails on any difference from what a VM of the DLL's architecture
-# expects: the PE machine, the module name, exactly the JNI names (decorated
-# on x86, plain on x86-64), and imports from KERNEL32.dll, msvcrt.dll and
-# jvm.dll only (from jvm.dll exactly its two services, named likewise).
+# Reads one of the library's DLLs, its headers and its export and import
+# tables, with objdump and fails on any difference from what a VM of the
+# DLL's architecture expects: the PE machine, the module name, exactly the
+# DLL's JNI names (decorated on x86, plain on x86-64), and imports from
+# KERNEL32.dll, msvcrt.dll and jvm.dll only (from jvm.dll exactly the
+# services the DLL uses, named likewise).
 #
 # cmake -DOBJDUMP=... -DDLL=... -DARCH=x86|x64 -DNAMES=.../QuillNames.cmake
-#       -P check_dll_tables.cmake
+#       [-DMODULE=QuillsteadIO.dll -DNATIVES=QUILL_IO_NATIVE_METHODS
+#        -DJVM_SERVICES=QUILL_IO_JVM_FUNCTIONS] -P check_dll_tables.cmake
+#
+# MODULE, NATIVES and JVM_SERVICES (the names of the lists in
+# QuillNames.cmake) default to Quillstead.dll's.
 
 cmake_minimum_required(VERSION 3.25)
 
 include(${NAMES})
 
-set(EXPECTED_MODULE "Quillstead.dll")
+if(NOT MODULE)
+    set(MODULE "Quillstead.dll")
+    set(NATIVES QUILL_NATIVE_METHODS)
+    set(JVM_SERVICES QUILL_JVM_FUNCTIONS)
+endif()
+if(NOT DEFINED ${NATIVES} OR NOT DEFINED ${JVM_SERVICES})
+    message(FATAL_ERROR "NATIVES and JVM_SERVICES must name lists of ${NAMES}")
+endif()
+set(EXPECTED_MODULE "${MODULE}")
 # objdump's names for the PE machines IMAGE_FILE_MACHINE_I386 and _AMD64.
 if(ARCH STREQUAL "x86")
     set(EXPECTED_MACHINE "i386")
@@ -20,8 +33,8 @@ elseif(ARCH STREQUAL "x64")
 else()
     message(FATAL_ERROR "ARCH must be x86 or x64, not '${ARCH}'")
 endif()
-quill_binary_names(EXPECTED_EXPORTS ${ARCH} ${QUILL_NATIVE_METHODS})
-quill_binary_names(EXPECTED_JVM_IMPORTS ${ARCH} ${QUILL_JVM_FUNCTIONS})
+quill_binary_names(EXPECTED_EXPORTS ${ARCH} ${${NATIVES}})
+quill_binary_names(EXPECTED_JVM_IMPORTS ${ARCH} ${${JVM_SERVICES}})
 list(SORT EXPECTED_EXPORTS)
 list(SORT EXPECTED_JVM_IMPORTS)
 set(EXPECTED_IMPORT_DLLS KERNEL32.dll jvm.dll msvcrt.dll)
@@ -98,6 +111,6 @@ differs("the imported DLL list" "${import_dlls}" "${EXPECTED_IMPORT_DLLS}")
 differs("the jvm.dll import list" "${jvm_imports}" "${EXPECTED_JVM_IMPORTS}")
 if(failures)
     string(REPLACE ";" "\n  " text "${failures}")
-    message(FATAL_ERROR "Quillstead.dll (${ARCH}) tables:\n  ${text}")
+    message(FATAL_ERROR "${MODULE} (${ARCH}) tables:\n  ${text}")
 endif()
-message(STATUS "Quillstead.dll tables are as expected for ${ARCH}")
+message(STATUS "${MODULE} tables are as expected for ${ARCH}")
