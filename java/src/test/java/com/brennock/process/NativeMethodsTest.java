@@ -30,6 +30,7 @@ import org.junit.jupiter.api.Test;
 class NativeMethodsTest {
     private static final String IMPL = "com.brennock.process.WindowsProcessImpl";
     private static final String ENVIRONMENT = "com.brennock.process.WindowsProcessEnvironment";
+    private static final String HANDLE_IO = "com.brennock.process.WindowsHandleIO";
 
     /**
      * Every native method of the jar: class, result, name, parameter types, declared exceptions.
@@ -41,7 +42,14 @@ class NativeMethodsTest {
         IMPL + " void closeHandle(long) throws []",
         IMPL + " int getExitCodeProcess(long) throws [java.io.IOException]",
         IMPL + " int getStillActive() throws []", IMPL + " void terminateProcess(long) throws []",
-        IMPL + " void waitForInterruptibly(long) throws [java.io.IOException]");
+        IMPL + " void waitForInterruptibly(long) throws [java.io.IOException]",
+        HANDLE_IO + " int read(long,[B,int,int) throws [java.io.IOException]",
+        HANDLE_IO + " void write(long,[B,int,int) throws [java.io.IOException]",
+        HANDLE_IO + " int available(long) throws [java.io.IOException]",
+        HANDLE_IO + " boolean waitFor(long,int) throws [java.io.IOException]",
+        HANDLE_IO + " long processId(long) throws [java.io.IOException]",
+        HANDLE_IO + " long standardHandle(int) throws [java.io.IOException]",
+        HANDLE_IO + " long openFile(java.lang.String,int) throws [java.io.IOException]");
 
     private static final int JAVA_8_CLASS_VERSION = 52;
 
@@ -71,7 +79,7 @@ class NativeMethodsTest {
     }
 
     @Test
-    void theJarDeclaresExactlyTheSevenNativeMethods() {
+    void theJarDeclaresExactlyTheNativeMethodsOfBothLibraries() {
         TreeSet<String> declared = new TreeSet<>();
         for (Method method : nativeMethods) {
             declared.add(describe(method));
