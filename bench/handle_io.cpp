@@ -1,10 +1,16 @@
 // Benchmark 5: read and write through QuillsteadIO.dll against the same
-// ReadFile and WriteFile loops written by hand, moving 16 MiB through the
-// pipes of a child that create started: its standard output (the child
-// writes the test pattern) and its standard input (the child reads it and
-// checks it). Both sides use the same child, pipes and sizes of call.
-#include <stdlib.h>
-
+// ReadFile and WriteFile loops written by hand, through the pipes of a child
+// that create started: its standard output, where it writes the test
+// pattern, and its standard input, where it reads the pattern and checks it.
+//
+// On a machine shared with other work, the throughput of a pipe under Wine
+// swings by a third from one half-second to the next, which would drown a
+// comparison of whole transfers made one after the other. So the two sides
+// take turns on one stream instead: 4 MiB slices, library and by hand
+// alternately (which goes first alternating from pair to pair), 16 MiB for
+// each side per child, and each pair's ratio is taken from two slices that
+// ran within a few tens of milliseconds of each other.
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -20,240 +26,264 @@ namespace bench {
 
 namespace {
 
-constexpr jint TRANSFER_BYTES = 16 << 20;
+constexpr jint SLICE_BYTES = 4 << 20;
+constexpr int PAIRS_PER_CHILD = 4;  // 16 MiB for each side
+constexpr int CHILDREN = 8;         // per direction and call size
+// Before the pairs, one slice moved untimed: the child is starting up.
+constexpr int64_t STREAM_BYTES = static_cast<int64_t>(SLICE_BYTES) * (1 + 2 * PAIRS_PER_CHILD);
 // The size of one read or write call, as a Java stream's buffer would be.
 constexpr jint CALL_SIZES[] = {8 << 10, 64 << 10, 256 << 10};
-constexpr int PAIRS = 9;
 constexpr double THROUGHPUT_GOAL = 0.9;
 constexpr DWORD PHASE_LIMIT_MS = 300000;
+constexpr char HANDLE_IO_CLASS[] = "com/brennock/process/WindowsHandleIO";
 
 enum class Direction { READ, WRITE };
 
-// What one transfer gave: its time, and whether it moved the bytes it should.
-struct Transfer {
+jint callBytes(jint size, jint offset) {
+    return std::min(size, SLICE_BYTES - offset);
+}
+
+// One side's turn: the ticks it took, and whether the slice moved whole.
+struct Slice {
     int64_t ticks = 0;
-    bool complete = false;  // every byte moved, each as the pattern has it where checked
-    std::string failure;
+    bool moved = false;
 };
 
-// The side that calls the library: a VM of its own per transfer, as each
-// Java stream lives on some thread's JNIEnv, and the array Java would pass.
+// A Java caller's side: the calls through the library's exports, on a VM
+// of the stream's own, reading into and writing from a Java array that
+// holds one slice, at advancing offsets.
 class LibrarySide {
 public:
-    explicit LibrarySide(const host::QuillsteadIOApi &io) : io_(io) {}
+    explicit LibrarySide(const host::QuillsteadIOApi &io)
+        : io_(io),
+          owner_(vm_.classObject(HANDLE_IO_CLASS)),
+          array_(vm_.newByteArray(std::vector<jbyte>(SLICE_BYTES))) {}
 
-    Transfer read(jlong handle, jint size, bool check) {
-        host::HostVm vm;
-        jclass owner = vm.classObject(HANDLE_IO_CLASS);
-        jbyteArray buffer = vm.newByteArray(std::vector<jbyte>(size));
-        Transfer transfer;
-        int64_t total = 0;
-        bool matches = true;
+    Slice read(jlong handle, jint size, int64_t position) {
+        Slice slice;
+        jint offset = 0;
         const int64_t start = ticks();
-        for (;;) {
-            const jint got = io_.read(vm.env(), owner, handle, buffer, 0, size);
-            if (got < 0 || vm.exceptionPending()) {
+        while (offset < SLICE_BYTES) {
+            const jint got =
+                io_.read(vm_.env(), owner_, handle, array_, offset, callBytes(size, offset));
+            if (got < 0 || vm_.exceptionPending()) {
                 break;
             }
-            if (check) {
-                const std::vector<jbyte> bytes = vm.byteArrayElements(buffer);
-                matches &= common::patternMismatch(reinterpret_cast<const char *>(bytes.data()),
-                                                   got, total) == static_cast<size_t>(got);
-            }
-            total += got;
+            offset += got;
         }
-        transfer.ticks = ticks() - start;
-        return finish(vm, transfer, total, matches);
+        slice.ticks = ticks() - start;
+        const std::vector<jbyte> bytes = vm_.byteArrayElements(array_);
+        slice.moved = offset == SLICE_BYTES &&
+                      common::patternMismatch(reinterpret_cast<const char *>(bytes.data()),
+                                              bytes.size(), position) == bytes.size();
+        return slice;
     }
 
-    Transfer write(jlong handle, jint size, const std::string &source) {
-        host::HostVm vm;
-        jclass owner = vm.classObject(HANDLE_IO_CLASS);
-        // Java writes from its own array: all 16 MiB, a range per call.
-        jbyteArray buffer = vm.newByteArray(std::vector<jbyte>(source.begin(), source.end()));
-        Transfer transfer;
-        int64_t total = 0;
+    Slice write(jlong handle, jint size, int64_t position) {
+        // Java's array holds the bytes before the writing starts.
+        const std::string bytes = common::patternBytes(position, SLICE_BYTES);
+        vm_.env()->SetByteArrayRegion(array_, 0, SLICE_BYTES,
+                                      reinterpret_cast<const jbyte *>(bytes.data()));
+        Slice slice;
         const int64_t start = ticks();
-        for (jint offset = 0; offset < TRANSFER_BYTES && !vm.exceptionPending(); offset += size) {
-            io_.write(vm.env(), owner, handle, buffer, offset, size);
-            total += vm.exceptionPending() ? 0 : size;
+        for (jint offset = 0; offset < SLICE_BYTES && !vm_.exceptionPending();
+             offset += callBytes(size, offset)) {
+            io_.write(vm_.env(), owner_, handle, array_, offset, callBytes(size, offset));
         }
-        transfer.ticks = ticks() - start;
-        return finish(vm, transfer, total, true);
+        slice.ticks = ticks() - start;
+        slice.moved = !vm_.exceptionPending();
+        return slice;
+    }
+
+    // What the library raised, if it raised anything.
+    std::string failure() const {
+        return vm_.exceptionPending() ? vm_.exceptionClass() + ": " + vm_.exceptionMessage()
+                                      : std::string();
     }
 
 private:
-    static constexpr char HANDLE_IO_CLASS[] = "com/brennock/process/WindowsHandleIO";
-
-    static Transfer finish(host::HostVm &vm, Transfer transfer, int64_t total, bool matches) {
-        transfer.complete =
-            total == TRANSFER_BYTES && matches && !vm.exceptionPending() && vm.violations().empty();
-        if (vm.exceptionPending()) {
-            transfer.failure = vm.exceptionClass() + ": " + vm.exceptionMessage();
-        } else if (!transfer.complete) {
-            transfer.failure = "moved " + std::to_string(total) + " bytes" +
-                               (matches ? std::string() : ", not the pattern");
-        }
-        return transfer;
-    }
-
     const host::QuillsteadIOApi &io_;
+    host::HostVm vm_;
+    jclass owner_;
+    jbyteArray array_;
 };
 
-// The same loops by hand: ReadFile into, WriteFile from, a buffer of the
-// program's own.
-Transfer readByHand(HANDLE handle, jint size, bool check) {
-    std::vector<char> buffer(size);
-    Transfer transfer;
-    int64_t total = 0;
-    bool matches = true;
-    DWORD got = 0;
-    const int64_t start = ticks();
-    // The pipe's end is a failed read (ERROR_BROKEN_PIPE).
-    while (ReadFile(handle, buffer.data(), static_cast<DWORD>(size), &got, NULL) && got > 0) {
-        if (check) {
-            matches &= common::patternMismatch(buffer.data(), got, total) == got;
-        }
-        total += got;
-    }
-    transfer.ticks = ticks() - start;
-    transfer.complete = total == TRANSFER_BYTES && matches;
-    if (!transfer.complete) {
-        transfer.failure = "read " + std::to_string(total) + " bytes by hand";
-    }
-    return transfer;
-}
+// The same loops by hand: ReadFile into, WriteFile from, a slice-sized
+// buffer of the program's own, at advancing offsets.
+class HandSide {
+public:
+    HandSide() : buffer_(SLICE_BYTES) {}
 
-Transfer writeByHand(HANDLE handle, jint size, const std::string &source) {
-    Transfer transfer;
-    bool written = true;
-    const int64_t start = ticks();
-    for (jint offset = 0; offset < TRANSFER_BYTES && written; offset += size) {
-        written = common::writeAll(handle, source.data() + offset, static_cast<size_t>(size));
+    Slice read(HANDLE handle, jint size, int64_t position) {
+        Slice slice;
+        jint offset = 0;
+        DWORD got = 0;
+        const int64_t start = ticks();
+        // The pipe's end is a failed read (ERROR_BROKEN_PIPE).
+        while (offset < SLICE_BYTES &&
+               ReadFile(handle, buffer_.data() + offset, callBytes(size, offset), &got, NULL) &&
+               got > 0) {
+            offset += got;
+        }
+        slice.ticks = ticks() - start;
+        slice.moved = offset == SLICE_BYTES &&
+                      common::patternMismatch(buffer_.data(), SLICE_BYTES, position) ==
+                          static_cast<size_t>(SLICE_BYTES);
+        return slice;
     }
-    transfer.ticks = ticks() - start;
-    transfer.complete = written;
-    if (!written) {
-        transfer.failure = "WriteFile failed by hand, error " + std::to_string(GetLastError());
+
+    Slice write(HANDLE handle, jint size, int64_t position) {
+        const std::string bytes = common::patternBytes(position, SLICE_BYTES);
+        std::copy(bytes.begin(), bytes.end(), buffer_.begin());
+        Slice slice;
+        bool written = true;
+        const int64_t start = ticks();
+        for (jint offset = 0; offset < SLICE_BYTES && written; offset += callBytes(size, offset)) {
+            written = common::writeAll(handle, buffer_.data() + offset, callBytes(size, offset));
+        }
+        slice.ticks = ticks() - start;
+        slice.moved = written;
+        return slice;
     }
-    return transfer;
-}
+
+private:
+    std::vector<char> buffer_;
+};
+
+struct Samples {
+    std::vector<double> ratios;   // library's throughput / the hand's, per pair
+    std::vector<double> library;  // MiB/s per slice
+    std::vector<double> hand;
+};
 
 class Runner {
 public:
     Runner(Context &context, Report &report)
         : report_(report),
-          library_(context.ioLibrary.api()),
-          source_(common::patternBytes(0, TRANSFER_BYTES)),
+          io_(context.ioLibrary.api()),
           reader_(context.library.api(),
-                  units(childCommand(L"bytes " + std::to_wstring(TRANSFER_BYTES))),
+                  units(childCommand(L"bytes " + std::to_wstring(STREAM_BYTES))),
                   units(context.programDirectory)),
           drainer_(context.library.api(), units(childCommand(L"drain")),
                    units(context.programDirectory)) {}
 
-    // One transfer of 16 MiB in calls of size bytes, through the library or
-    // by hand, with a child started for it through create and reaped after.
-    Transfer run(Direction direction, jint size, bool library, bool check) {
-        LibraryLauncher &launcher = direction == Direction::READ ? reader_ : drainer_;
-        LibraryLaunch launch;
-        if (!launcher.start(launcher.newSlots(), &launch)) {
-            return failed("create: " + launcher.error());
+    void measure(Direction direction, jint size) {
+        Samples samples;
+        for (int child = 0; child < CHILDREN; ++child) {
+            runChild(direction, size, &samples);
         }
-        Transfer transfer;
-        if (direction == Direction::READ) {
-            transfer = library ? library_.read(launch.output, size, check)
-                               : readByHand(handleFromJava(launch.output), size, check);
-        } else {
-            transfer = library ? library_.write(launch.input, size, source_)
-                               : writeByHand(handleFromJava(launch.input), size, source_);
-            // The child reports what it read once its input ends. closeHandle
-            // of NO_HANDLE at the reap is then a no-op.
+        const bool reading = direction == Direction::READ;
+        const std::string label =
+            std::string(reading ? "read" : "write") + " " + std::to_string(size >> 10) + " KiB";
+        report_.add({label + ": throughput A/B", "x", summarise(samples.ratios),
+                     atLeast(THROUGHPUT_GOAL), 3});
+        report_.add({std::string("  A: ") + (reading ? "read" : "write") + " through QuillsteadIO",
+                     "MiB/s", summarise(samples.library), NO_GOAL, 1});
+        report_.add(
+            {std::string("  B: the same ") + (reading ? "ReadFile" : "WriteFile") + " loop by hand",
+             "MiB/s", summarise(samples.hand), NO_GOAL, 1});
+    }
+
+    void reportChecks() {
+        report_.check("handle I/O: every slice moved whole, as the pattern has it", failures_ == 0,
+                      std::to_string(slices_ - failures_) + " of " + std::to_string(slices_) +
+                          (firstFailure_.empty() ? std::string() : "; first: " + firstFailure_));
+        report_.check(
+            "handle I/O: every child exited 0, the drains with the whole pattern",
+            childFailures_ == 0,
+            std::to_string(children_ - childFailures_) + " of " + std::to_string(children_) +
+                (firstChildFailure_.empty() ? std::string() : "; first: " + firstChildFailure_));
+    }
+
+private:
+    // One child, one stream: the untimed slice, then the pairs.
+    void runChild(Direction direction, jint size, Samples *samples) {
+        const bool reading = direction == Direction::READ;
+        LibraryLauncher &launcher = reading ? reader_ : drainer_;
+        LibraryLaunch launch;
+        ++children_;
+        if (!launcher.start(launcher.newSlots(), &launch)) {
+            childFailed("create: " + launcher.error());
+            return;
+        }
+        LibrarySide library(io_);
+        HandSide hand;
+        const jlong stream = reading ? launch.output : launch.input;
+        int64_t position = 0;
+        auto turn = [&](bool byLibrary) {
+            const Slice slice =
+                reading ? (byLibrary ? library.read(stream, size, position)
+                                     : hand.read(handleFromJava(stream), size, position))
+                        : (byLibrary ? library.write(stream, size, position)
+                                     : hand.write(handleFromJava(stream), size, position));
+            position += SLICE_BYTES;
+            tally(slice, byLibrary ? library.failure() : std::string("by hand"));
+            return slice;
+        };
+        turn(false);
+        for (int pair = 0; pair < PAIRS_PER_CHILD; ++pair) {
+            const bool libraryFirst = pair % 2 == 0;
+            const Slice first = turn(libraryFirst);
+            const Slice second = turn(!libraryFirst);
+            const Slice &a = libraryFirst ? first : second;
+            const Slice &b = libraryFirst ? second : first;
+            if (a.moved && b.moved) {
+                const double mebibytes = SLICE_BYTES / 1048576.0;
+                samples->library.push_back(mebibytes / ticksToSeconds(a.ticks));
+                samples->hand.push_back(mebibytes / ticksToSeconds(b.ticks));
+                samples->ratios.push_back(static_cast<double>(b.ticks) /
+                                          static_cast<double>(a.ticks));
+            }
+        }
+        finishChild(launcher, launch, reading);
+    }
+
+    void finishChild(LibraryLauncher &launcher, LibraryLaunch &launch, bool reading) {
+        if (!reading) {
+            // The child reports what it read once its input ends.
             launcher.closeInput(&launch);
-            std::string report;
-            common::readToEnd(handleFromJava(launch.output), &report);
-            const std::string expected = std::to_string(TRANSFER_BYTES) + " pattern\n";
-            if (transfer.complete && report != expected) {
-                transfer.complete = false;
-                transfer.failure = "the child read: " + report;
+            std::string said;
+            common::readToEnd(handleFromJava(launch.output), &said);
+            if (said != std::to_string(STREAM_BYTES) + " pattern\n") {
+                childFailed("the child read: " + said);
             }
         }
         jint exitCode = -1;
         if (!launcher.reap(launch, &exitCode) || exitCode != 0) {
-            return failed("the child: " + launcher.error() + " exit code " +
-                          std::to_string(exitCode));
+            childFailed("the child: " + launcher.error() + " exit code " +
+                        std::to_string(exitCode));
         }
-        return transfer;
     }
 
-    void measure(Direction direction, jint size) {
-        const char *verb = direction == Direction::READ ? "read" : "write";
-        const std::string label = std::string(verb) + " " + std::to_string(size >> 10) + " KiB";
-        // A checked pair first, each side's bytes compared with the pattern;
-        // it warms both up too.
-        tally(run(direction, size, true, true));
-        tally(run(direction, size, false, true));
-        std::vector<double> ratios, library, hand;
-        for (int pair = 0; pair < PAIRS; ++pair) {
-            // Alternate which side goes first.
-            const bool libraryFirst = pair % 2 == 0;
-            const Transfer first = run(direction, size, libraryFirst, false);
-            const Transfer second = run(direction, size, !libraryFirst, false);
-            tally(first);
-            tally(second);
-            const Transfer &a = libraryFirst ? first : second;
-            const Transfer &b = libraryFirst ? second : first;
-            const double mebibytes = TRANSFER_BYTES / 1048576.0;
-            library.push_back(mebibytes / ticksToSeconds(a.ticks));
-            hand.push_back(mebibytes / ticksToSeconds(b.ticks));
-            ratios.push_back(library.back() / hand.back());
+    void tally(const Slice &slice, const std::string &side) {
+        ++slices_;
+        if (!slice.moved && failures_++ == 0) {
+            firstFailure_ = side;
         }
-        report_.add(
-            {label + ": throughput A/B", "x", summarise(ratios), atLeast(THROUGHPUT_GOAL), 3});
-        report_.add({std::string("  A: ") + verb + " through QuillsteadIO", "MiB/s",
-                     summarise(library), NO_GOAL, 1});
-        report_.add({std::string("  B: the same ") +
-                         (direction == Direction::READ ? "ReadFile" : "WriteFile") +
-                         " loop by hand",
-                     "MiB/s", summarise(hand), NO_GOAL, 1});
     }
 
-    void reportChecks() {
-        report_.check("handle I/O: every transfer moved 16 MiB, and the pattern where checked",
-                      failures_ == 0,
-                      std::to_string(transfers_ - failures_) + " of " + std::to_string(transfers_) +
-                          (firstFailure_.empty() ? std::string() : "; first: " + firstFailure_));
-    }
-
-private:
-    static Transfer failed(const std::string &why) {
-        Transfer transfer;
-        transfer.failure = why;
-        return transfer;
-    }
-
-    void tally(const Transfer &transfer) {
-        ++transfers_;
-        if (!transfer.complete) {
-            if (failures_++ == 0) {
-                firstFailure_ = transfer.failure;
-            }
+    void childFailed(const std::string &why) {
+        if (childFailures_++ == 0) {
+            firstChildFailure_ = why;
         }
     }
 
     Report &report_;
-    LibrarySide library_;
-    const std::string source_;
+    const host::QuillsteadIOApi &io_;
     LibraryLauncher reader_;
     LibraryLauncher drainer_;
-    int transfers_ = 0;
+    int slices_ = 0;
     int failures_ = 0;
     std::string firstFailure_;
+    int children_ = 0;
+    int childFailures_ = 0;
+    std::string firstChildFailure_;
 };
 
 }  // namespace
 
 void runHandleIo(Context &context, Report &report) {
-    say("\n[5] Handle I/O: 16 MiB through a child's pipes\n");
+    say("\n[5] Handle I/O: a child's pipes, 4 MiB slices taken in turns\n");
     host::Watchdog watchdog("the handle I/O benchmark", PHASE_LIMIT_MS);
     Runner runner(context, report);
     for (Direction direction : {Direction::READ, Direction::WRITE}) {

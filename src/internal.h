@@ -99,14 +99,16 @@ bool wireStandardStreams(JNIEnv *env, jlong *slots, jboolean mergeStderr, StdPip
 
 // io: QuillsteadIO.dll's handle I/O.
 
-// The most bytes one read or one piece of a write moves through the native
-// buffer that stands between Windows and the Java array: reads and writes
-// block in Windows with no Java array held, so the bytes go through a
-// buffer of the library's own, allocated per call. 64 KiB lets a read take
-// what a pipe holds (Windows hands a pending writer's bytes straight to the
-// reader, so reads are not capped at the pipe's size) with few calls, while
-// a heap block this size is served from the heap's own segments rather than
-// mapped and unmapped per call, as blocks of about 512 KiB and more are.
-constexpr DWORD IO_BUFFER_BYTES = 64 * 1024;
+// The most bytes one read asks ReadFile for, and one piece of a write hands
+// WriteFile. read and write block in Windows with no Java array held, so
+// their bytes pass through a buffer of the library's own, allocated per call
+// at the size of the transfer up to this bound. Fewer, larger calls win:
+// under Wine every call is a round trip to the wineserver, and each write to
+// a full pipe waits for the reading process to take it, so 256 KiB written in
+// 64 KiB pieces ran at about 0.6 of one 256 KiB WriteFile. The cost of the
+// size is a block the heap maps afresh on each call: above about 120 KiB
+// under Wine, which a 256 KiB read feels (bench/README.md), but only above
+// 508 KiB on Windows.
+constexpr DWORD IO_BUFFER_BYTES = 256 * 1024;
 
 #endif

@@ -29,6 +29,7 @@
 #include <stdlib.h>
 #include <string>
 
+#include <algorithm>
 #include <vector>
 
 #include "byte_pattern.h"
@@ -72,17 +73,19 @@ void echoStdin() {
     }
 }
 
-// Large pieces: the reader then takes whatever its reads can hold, and the
-// child is never the one that sets the pace.
+// Large pieces: the reader then takes whatever its reads can hold. The
+// bytes are all made before the first write, so that the child never holds
+// up a reader that is being timed.
 constexpr size_t PATTERN_PIECE_BYTES = 1 << 20;
 constexpr DWORD DRAIN_BUFFER_BYTES = 256 * 1024;
 
 void writePattern(uint64_t count) {
-    for (uint64_t done = 0; done < count;) {
-        const size_t piece = count - done < PATTERN_PIECE_BYTES ? static_cast<size_t>(count - done)
-                                                                : PATTERN_PIECE_BYTES;
-        writeTo(STD_OUTPUT_HANDLE, common::patternBytes(done, piece));
-        done += piece;
+    const std::string bytes = common::patternBytes(0, static_cast<size_t>(count));
+    for (size_t done = 0; done < bytes.size(); done += PATTERN_PIECE_BYTES) {
+        if (!common::writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data() + done,
+                              std::min(bytes.size() - done, PATTERN_PIECE_BYTES))) {
+            ExitProcess(WRITE_FAILED_EXIT_CODE);
+        }
     }
 }
 
