@@ -28,7 +28,7 @@ namespace {
 
 constexpr jint SLICE_BYTES = 4 << 20;
 constexpr int PAIRS_PER_CHILD = 4;  // 16 MiB for each side
-constexpr int CHILDREN = 8;         // per direction and call size
+constexpr int CHILDREN = 12;        // per direction and call size
 // Before the pairs, one slice moved untimed: the child is starting up.
 constexpr int64_t STREAM_BYTES = static_cast<int64_t>(SLICE_BYTES) * (1 + 2 * PAIRS_PER_CHILD);
 // The size of one read or write call, as a Java stream's buffer would be.

@@ -32,9 +32,8 @@ bool rangeAccepted(JNIEnv *env, jbyteArray buffer, jint offset, jint length) {
 }
 
 // The size of the native buffer for a transfer of length bytes (> 0).
-DWORD bufferBytes(jint length) {
-    return static_cast<DWORD>(length) < IO_BUFFER_BYTES ? static_cast<DWORD>(length)
-                                                        : IO_BUFFER_BYTES;
+DWORD bufferBytes(jint length, DWORD bound) {
+    return static_cast<DWORD>(length) < bound ? static_cast<DWORD>(length) : bound;
 }
 
 jbyte *allocateBuffer(JNIEnv *env, DWORD bytes) {
@@ -64,7 +63,7 @@ JNIEXPORT jint JNICALL Java_com_brennock_process_WindowsHandleIO_read(JNIEnv *en
     if (length == 0) {
         return 0;
     }
-    size = bufferBytes(length);
+    size = bufferBytes(length, IO_READ_BUFFER_BYTES);
     bytes = allocateBuffer(env, size);
     if (bytes == NULL) {
         goto release;
@@ -108,7 +107,7 @@ JNIEXPORT void JNICALL Java_com_brennock_process_WindowsHandleIO_write(JNIEnv *e
     if (!rangeAccepted(env, buffer, offset, length) || length == 0) {
         return;
     }
-    size = bufferBytes(length);
+    size = bufferBytes(length, IO_WRITE_BUFFER_BYTES);
     bytes = allocateBuffer(env, size);
     if (bytes == NULL) {
         goto release;
@@ -118,7 +117,7 @@ JNIEXPORT void JNICALL Java_com_brennock_process_WindowsHandleIO_write(JNIEnv *e
     // copied out before Windows sees it, and written with as many calls as
     // WriteFile needs to take all of it.
     while (done < length) {
-        const DWORD piece = bufferBytes(length - done);
+        const DWORD piece = bufferBytes(length - done, IO_WRITE_BUFFER_BYTES);
         env->GetByteArrayRegion(buffer, offset + done, static_cast<jsize>(piece), bytes);
         for (DWORD sent = 0; sent < piece; sent += written) {
             if (!WriteFile(target, bytes + sent, piece - sent, &written, NULL)) {

@@ -99,16 +99,24 @@ bool wireStandardStreams(JNIEnv *env, jlong *slots, jboolean mergeStderr, StdPip
 
 // io: QuillsteadIO.dll's handle I/O.
 
-// The most bytes one read asks ReadFile for, and one piece of a write hands
-// WriteFile. read and write block in Windows with no Java array held, so
-// their bytes pass through a buffer of the library's own, allocated per call
-// at the size of the transfer up to this bound. Fewer, larger calls win:
-// under Wine every call is a round trip to the wineserver, and each write to
-// a full pipe waits for the reading process to take it, so 256 KiB written in
-// 64 KiB pieces ran at about 0.6 of one 256 KiB WriteFile. The cost of the
-// size is a block the heap maps afresh on each call: above about 120 KiB
-// under Wine, which a 256 KiB read feels (bench/README.md), but only above
-// 508 KiB on Windows.
-constexpr DWORD IO_BUFFER_BYTES = 256 * 1024;
+// read and write block in Windows with no Java array held, so their bytes
+// pass through a buffer of the library's own, allocated per call at the
+// size of the transfer up to a bound. Under Wine every pipe call is a round
+// trip to the wineserver, so fewer, larger calls are faster; but the heap
+// maps a block above about 116 KiB afresh on every allocation under Wine
+// (above 508 KiB on Windows), and a buffer whose pages fault in on every
+// call costs more than a call. bench/README.md has the measurements.
+//
+// The most bytes one read asks ReadFile for: the largest round size the heap
+// serves from its own memory on both. A reader is handed the bytes of a
+// writer that waits without a switch to the writing process, so a large
+// read split in pieces of this size is cheaper than one through a mapped
+// buffer.
+constexpr DWORD IO_READ_BUFFER_BYTES = 96 * 1024;
+// The most bytes one piece of a write hands WriteFile. Each write to a full
+// pipe waits for the reading process to take it, a switch there and back,
+// which splitting would repeat: 256 KiB written in 64 KiB pieces ran at about
+// 0.6 of one 256 KiB WriteFile, well below the mapped buffer's cost.
+constexpr DWORD IO_WRITE_BUFFER_BYTES = 256 * 1024;
 
 #endif

@@ -56,7 +56,7 @@ TEST_F(Transfer, ReadPutsTheBytesAtTheOffsetAndNowhereElse) {
 // gave.
 TEST_F(Transfer, ALargeReadIsOneBoundedReadFile) {
     TestPipe pipe;
-    const std::string sent = common::patternBytes(0, 2 * IO_BUFFER_BYTES);
+    const std::string sent = common::patternBytes(0, 2 * IO_READ_BUFFER_BYTES);
     std::thread writer([&] {
         testsupport::writeAll(pipe.writeEnd(), sent);
         pipe.closeWrite();
@@ -70,11 +70,11 @@ TEST_F(Transfer, ALargeReadIsOneBoundedReadFile) {
     }
 
     EXPECT_GT(got, 0);
-    EXPECT_LE(got, static_cast<jint>(IO_BUFFER_BYTES));
+    EXPECT_LE(got, static_cast<jint>(IO_READ_BUFFER_BYTES));
     EXPECT_EQ(testsupport::bytesOf(vm.byteArrayElements(buffer), 0, got), sent.substr(0, got));
     const auto reads = host::hooks::calls(Api::READ_FILE);
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].args[2], IO_BUFFER_BYTES);
+    EXPECT_EQ(reads[0].args[2], IO_READ_BUFFER_BYTES);
     expectEverythingReleased();
     // The writer waits for a reader of the rest.
     const std::string rest = testsupport::readAll(pipe.readEnd());
@@ -188,7 +188,7 @@ class ShortWrites : public Transfer, public ::testing::WithParamInterface<ShortW
 std::vector<uintptr_t> expectedAsks(size_t length, DWORD most) {
     std::vector<uintptr_t> asks;
     for (size_t done = 0; done < length;) {
-        const size_t piece = std::min<size_t>(length - done, IO_BUFFER_BYTES);
+        const size_t piece = std::min<size_t>(length - done, IO_WRITE_BUFFER_BYTES);
         for (size_t left = piece; left > 0; left -= std::min<size_t>(left, most)) {
             asks.push_back(left);
         }
@@ -230,10 +230,11 @@ TEST_P(ShortWrites, TheRestIsWrittenUntilAllIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortWrites,
-    ::testing::Values(ShortWriteCase{"small_cuts_within_one_piece", 1000, 10000},
-                      ShortWriteCase{"cuts_across_pieces", 40000, 3 * IO_BUFFER_BYTES + 123},
-                      ShortWriteCase{"one_byte_short", IO_BUFFER_BYTES - 1, 2 * IO_BUFFER_BYTES},
-                      ShortWriteCase{"whole_pieces", IO_BUFFER_BYTES, 2 * IO_BUFFER_BYTES + 1}),
+    ::testing::Values(
+        ShortWriteCase{"small_cuts_within_one_piece", 1000, 10000},
+        ShortWriteCase{"cuts_across_pieces", 40000, 3 * IO_WRITE_BUFFER_BYTES + 123},
+        ShortWriteCase{"one_byte_short", IO_WRITE_BUFFER_BYTES - 1, 2 * IO_WRITE_BUFFER_BYTES},
+        ShortWriteCase{"whole_pieces", IO_WRITE_BUFFER_BYTES, 2 * IO_WRITE_BUFFER_BYTES + 1}),
     [](const ::testing::TestParamInfo<ShortWriteCase> &info) {
         return std::string(info.param.name);
     });
@@ -316,7 +317,7 @@ TEST_F(Transfer, OneMebibyteToTheChildAndBack) {
     // Every write was one piece of the bound, handed over whole.
     uintptr_t written = 0;
     for (const host::hooks::Call &write : host::hooks::calls(Api::WRITE_FILE)) {
-        EXPECT_EQ(write.values.front(), IO_BUFFER_BYTES);
+        EXPECT_EQ(write.values.front(), IO_WRITE_BUFFER_BYTES);
         written += write.values.back();
     }
     EXPECT_EQ(written, MEBIBYTE);
