@@ -116,7 +116,8 @@ constexpr DWORD IO_READ_BUFFER_BYTES = 96 * 1024;
 // The most bytes one piece of a write hands WriteFile. Each write to a full
 // pipe waits for the reading process to take it, a switch there and back,
 // which splitting would repeat: 256 KiB written in 64 KiB pieces ran at about
-// 0.6 of one 256 KiB WriteFile, well below the mapped buffer's cost.
+// 0.6 of the hand-written loop's speed, in one piece through the mapped
+// buffer at about 0.9.
 constexpr DWORD IO_WRITE_BUFFER_BYTES = 256 * 1024;
 
 #endif

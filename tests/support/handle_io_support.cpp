@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "pipe_io.h"
 #include "text_forms.h"
 
@@ -42,8 +44,11 @@ void TestPipe::closeWrite() {
 TempDirectory::TempDirectory() {
     wchar_t base[MAX_PATH];
     const DWORD length = GetTempPathW(MAX_PATH, base);
+    // The process and a count of its own: unique among the directories that
+    // live at once, whichever tests run side by side.
+    static std::atomic<unsigned> made{0};
     path_ = std::wstring(base, length) + L"quill-io-" + std::to_wstring(GetCurrentProcessId()) +
-            L"-" + std::to_wstring(GetTickCount64());
+            L"-" + std::to_wstring(made++);
     if (!CreateDirectoryW(path_.c_str(), nullptr)) {
         ADD_FAILURE() << "CreateDirectoryW failed, error " << GetLastError();
     }
