@@ -24,6 +24,7 @@ constexpr char ENVIRONMENT_CLASS[] = "com/brennock/process/WindowsProcessEnviron
 
 struct Context {
     host::QuillsteadLibrary library;
+    host::QuillsteadIOLibrary ioLibrary;
     std::wstring programDirectory;  // ends in '\'
 };
 
@@ -31,6 +32,7 @@ void runLaunchOverhead(Context &context, Report &report);
 void runDirectoryNormalization(Context &context, Report &report);
 void runEnvironmentSnapshot(Context &context, Report &report);
 void runConcurrentLaunches(Context &context, Report &report);
+void runHandleIo(Context &context, Report &report);
 
 }  // namespace bench
 

@@ -62,6 +62,11 @@ bool LibraryLauncher::reap(const LibraryLaunch &launch, jint *exitCode) {
     return known;
 }
 
+void LibraryLauncher::closeInput(LibraryLaunch *launch) {
+    api_.closeHandle(vm_->env(), class_, launch->input);
+    launch->input = NO_HANDLE;
+}
+
 void LibraryLauncher::close(const LibraryLaunch &launch) {
     JNIEnv *env = vm_->env();
     api_.closeHandle(env, class_, launch.process);

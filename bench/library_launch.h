@@ -34,6 +34,9 @@ public:
     bool reap(const LibraryLaunch &launch, jint *exitCode);
     // closeHandle on all four, without waiting.
     void close(const LibraryLaunch &launch);
+    // closeHandle on the child's input alone, which ends it for the child;
+    // the slot becomes NO_HANDLE, whose closeHandle later does nothing.
+    void closeInput(LibraryLaunch *launch);
 
     // A fresh VM: the host VM keeps a record of every buffer it ever lent,
     // and looks a returned buffer up in that list, so a long run on one VM

@@ -1,6 +1,6 @@
 // quill_bench: the library's cost beside the operating system's, measured in
 // one run. With no arguments it runs every benchmark; arguments pick some of
-// them by name (launch, concurrent, directory, environment). The exit code
+// them by name (launch, concurrent, directory, environment, io). The exit code
 // is 0 when every correctness check passed, whether or not the speed goals
 // were met: goals are reported, never enforced.
 #include <stdio.h>
@@ -48,6 +48,10 @@ int main(int argc, char **argv) {
         fprintf(stderr, "quill_bench: %s\n", context.library.error().c_str());
         return SETUP_FAILED_EXIT_CODE;
     }
+    if (!context.ioLibrary.load()) {
+        fprintf(stderr, "quill_bench: %s\n", context.ioLibrary.error().c_str());
+        return SETUP_FAILED_EXIT_CODE;
+    }
     context.programDirectory = host::programDirectory();
     if (!childPresent(context)) {
         fprintf(stderr, "quill_bench: quill_child.exe is not beside the program\n");
@@ -66,6 +70,9 @@ int main(int argc, char **argv) {
     }
     if (selected(argc, argv, "concurrent")) {
         runConcurrentLaunches(context, report);
+    }
+    if (selected(argc, argv, "io")) {
+        runHandleIo(context, report);
     }
     report.printSummary();
     say("\nwhole run: %.1f s\n", ticksToSeconds(ticks() - start));

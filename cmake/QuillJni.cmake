@@ -20,11 +20,12 @@ if(NOT QUILL_JNI_INCLUDE_DIR)
 endif()
 set(QUILL_JAVA_HOME "${_quill_java_home}" CACHE PATH "JDK that supplies jni.h, javac and jar")
 
-# quillstead_names.h: the binary names of the native methods and of jvm.dll's
-# services on this tree's architecture, for the code that looks them up by
+# quillstead_names.h: the binary names of both DLLs' native methods and of
+# jvm.dll's services on this tree's architecture, for the code that looks them up by
 # name (the VM stand-in's loader and its tests), from cmake/QuillNames.cmake.
 set(QUILL_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
 quill_name_macros(_quill_native_macros ${QUILL_ARCH} ${QUILL_NATIVE_METHODS})
+quill_name_macros(_quill_io_native_macros ${QUILL_ARCH} ${QUILL_IO_NATIVE_METHODS})
 quill_name_macros(_quill_jvm_macros ${QUILL_ARCH} ${QUILL_JVM_FUNCTIONS})
 string(CONFIGURE [[/* Written by the build from cmake/QuillNames.cmake for @QUILL_ARCH@ Windows:
  * the name under which each native method is exported and each jvm.dll
@@ -36,6 +37,8 @@ string(CONFIGURE [[/* Written by the build from cmake/QuillNames.cmake for @QUIL
 
 /* Exported by Quillstead.dll. */
 @_quill_native_macros@
+/* Exported by QuillsteadIO.dll. */
+@_quill_io_native_macros@
 /* Imported from jvm.dll. */
 @_quill_jvm_macros@
 #endif

@@ -1,5 +1,6 @@
-# The one list of the names that cross a DLL boundary between Quillstead.dll
-# and a Java VM, and what each architecture makes of them.
+# The one list of the names that cross a DLL boundary between the library's
+# two DLLs, Quillstead.dll and QuillsteadIO.dll, and a Java VM, and what each
+# architecture makes of them.
 #
 # Each entry is the function's name with "@" and the bytes of its arguments,
 # the form a __stdcall function is compiled under on 32-bit Windows. From it:
@@ -26,6 +27,22 @@ set(QUILL_NATIVE_METHODS
 set(QUILL_JVM_FUNCTIONS
     JVM_GetLastErrorString@8
     JVM_GetThreadInterruptEvent@0)
+
+# The native methods QuillsteadIO.dll exports, and nothing else: those of
+# WindowsHandleIO. A jlong takes 8 bytes of arguments, every other argument 4.
+set(QUILL_IO_NATIVE_METHODS
+    Java_com_brennock_process_WindowsHandleIO_read@28
+    Java_com_brennock_process_WindowsHandleIO_write@28
+    Java_com_brennock_process_WindowsHandleIO_available@16
+    Java_com_brennock_process_WindowsHandleIO_waitFor@20
+    Java_com_brennock_process_WindowsHandleIO_processId@16
+    Java_com_brennock_process_WindowsHandleIO_standardHandle@12
+    Java_com_brennock_process_WindowsHandleIO_openFile@16)
+
+# What QuillsteadIO.dll imports from jvm.dll: only the error text for its
+# failure messages (none of its calls waits on the interrupt event).
+set(QUILL_IO_JVM_FUNCTIONS
+    JVM_GetLastErrorString@8)
 
 # quill_plain_name(<out> <entry>): the entry without its "@N".
 function(quill_plain_name out entry)

@@ -1,9 +1,10 @@
 /* What Java and the native side agree on besides the method signatures: the
  * handle value that means "no handle", the handle slots of create, the exit
- * codes the control methods speak of, and how a handle crosses the JNI
- * boundary. The one home of these values for the library, its tests, its
- * tools and its benchmarks; the header check compares them with the
- * constants javac emits for WindowsProcessImpl. */
+ * codes the control methods speak of, the modes of openFile, and how a
+ * handle crosses the JNI boundary. The one home of these values for both
+ * libraries, their tests, the tools and the benchmarks; the header check
+ * compares them with the constants javac emits for WindowsProcessImpl and
+ * WindowsHandleIO. */
 #ifndef QUILLSTEAD_CONTRACT_H
 #define QUILLSTEAD_CONTRACT_H
 
@@ -28,6 +29,13 @@ constexpr int TERMINATED_EXIT_CODE = 1;
 /* What the exit-code query answers while a process runs (Windows'
  * STILL_ACTIVE). */
 constexpr int STILL_ACTIVE_EXIT_CODE = 259;
+
+/* The modes of QuillsteadIO's openFile (WindowsHandleIO.READ, WRITE and
+ * APPEND): read an existing file; create or empty it and write from the
+ * start; create it if missing and write every byte at its end. */
+constexpr int OPEN_READ = 0;
+constexpr int OPEN_WRITE = 1;
+constexpr int OPEN_APPEND = 2;
 
 /* Handles cross the JNI boundary as jlong. Incoming values are used by their
  * pointer-sized low part; outgoing ones are zero-extended, so a handle never

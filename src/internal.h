@@ -1,6 +1,8 @@
 // Quillstead's one internal header: where the Windows and JNI interfaces meet
-// the library's own code. Everything declared here is internal to the DLL;
-// only the JNI entry points of include/quillstead.h are exported.
+// the library's own code, for both DLLs (Quillstead.dll from src/,
+// QuillsteadIO.dll from io/). Everything declared here is internal; only the
+// JNI entry points of include/quillstead.h and include/quillstead_io.h are
+// exported, each by its own DLL.
 #ifndef QUILLSTEAD_INTERNAL_H
 #define QUILLSTEAD_INTERNAL_H
 
@@ -8,8 +10,10 @@
 
 #include "quillstead.h"
 #include "quillstead_contract.h"
+#include "quillstead_io.h"
 
 // The two services the library imports from the VM's own library, jvm.dll.
+// QuillsteadIO.dll uses only the first.
 extern "C" {
 // Writes the text of the calling thread's last OS error into buffer (at most
 // length bytes, NUL-terminated); returns a value > 0 when it gave a text.
@@ -24,12 +28,13 @@ constexpr char IO_EXCEPTION[] = "java/io/IOException";
 constexpr char OUT_OF_MEMORY_ERROR[] = "java/lang/OutOfMemoryError";
 constexpr char NULL_POINTER_EXCEPTION[] = "java/lang/NullPointerException";
 constexpr char ILLEGAL_ARGUMENT_EXCEPTION[] = "java/lang/IllegalArgumentException";
+constexpr char INDEX_OUT_OF_BOUNDS_EXCEPTION[] = "java/lang/IndexOutOfBoundsException";
 
-// A process handle as the process-control methods take it from Java. A value
-// whose pointer-sized part is INVALID_HANDLE_VALUE, NO_HANDLE among them,
-// names no process; passed on, Windows would read it as the pseudo-handle of
-// the calling process, the VM itself, and answer for it, wait on it or kill
-// it. It becomes NULL instead, which every handle call refuses with
+// A handle as every method of both DLLs takes it from Java. A value whose
+// pointer-sized part is INVALID_HANDLE_VALUE, NO_HANDLE among them, names no
+// process; passed on, Windows would read it as the pseudo-handle of the
+// calling process, the VM itself, and answer for it, wait on it, kill it or
+// read its identifier. It becomes NULL instead, which every handle call refuses with
 // ERROR_INVALID_HANDLE. On 32-bit Windows that also covers a value whose low
 // 32 bits are all set; on 64-bit such a value is an ordinary handle number.
 inline HANDLE processHandleFromJava(jlong value) {
@@ -37,7 +42,7 @@ inline HANDLE processHandleFromJava(jlong value) {
     return handle == INVALID_HANDLE_VALUE ? NULL : handle;
 }
 
-// src/jni: failure reporting.
+// src/jni: failure reporting and Java strings, shared by both DLLs.
 
 // Raises java/io/IOException for the Windows call that just failed. Must be
 // the first thing called after that call, since it starts by reading the
@@ -51,6 +56,13 @@ void throwLastErrorAs(JNIEnv *env, const char *className, const char *callName);
 // Raises an exception of the named class with the message. If the class
 // cannot be found, the VM's own error is left pending instead.
 void throwJavaException(JNIEnv *env, const char *className, const char *message);
+
+// A copy of a Java string's units followed by nulCount NUL units, on the C
+// heap; the caller frees it. When length is given, it receives the string's
+// own length in units (the NULs not counted). NULL with an exception pending
+// on failure: the VM's own when it could not give the characters, an
+// OutOfMemoryError when the heap refused.
+jchar *copyJavaChars(JNIEnv *env, jstring string, size_t nulCount, size_t *length = NULL);
 
 // src/launch: working-directory normalization.
 
@@ -84,5 +96,28 @@ const StdPipes NO_PIPES = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_H
 // for the caller to close.
 bool wireStandardStreams(JNIEnv *env, jlong *slots, jboolean mergeStderr, StdPipes *pipes,
                          STARTUPINFOW *startup);
+
+// io: QuillsteadIO.dll's handle I/O.
+
+// read and write block in Windows with no Java array held, so their bytes
+// pass through a buffer of the library's own, allocated per call at the
+// size of the transfer up to a bound. Under Wine every pipe call is a round
+// trip to the wineserver, so fewer, larger calls are faster; but the heap
+// maps a block above about 116 KiB afresh on every allocation under Wine
+// (above 508 KiB on Windows), and a buffer whose pages fault in on every
+// call costs more than a call. bench/README.md has the measurements.
+//
+// The most bytes one read asks ReadFile for: the largest round size the heap
+// serves from its own memory on both. A reader is handed the bytes of a
+// writer that waits without a switch to the writing process, so a large
+// read split in pieces of this size is cheaper than one through a mapped
+// buffer.
+constexpr DWORD IO_READ_BUFFER_BYTES = 96 * 1024;
+// The most bytes one piece of a write hands WriteFile. Each write to a full
+// pipe waits for the reading process to take it, a switch there and back,
+// which splitting would repeat: 256 KiB written in 64 KiB pieces ran at about
+// 0.6 of the hand-written loop's speed, in one piece through the mapped
+// buffer at about 0.9.
+constexpr DWORD IO_WRITE_BUFFER_BYTES = 256 * 1024;
 
 #endif

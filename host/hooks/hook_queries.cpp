@@ -84,6 +84,17 @@ std::vector<void *> unknownFrees() {
     return withState([](State &s) { return s.unknownFrees; });
 }
 
+void shortWrites(DWORD bytes) {
+    withState([bytes](State &s) { s.shortWriteBytes = bytes; });
+}
+
+void answerPeekNamedPipe(DWORD bytes) {
+    withState([bytes](State &s) {
+        s.answerPeek = true;
+        s.peekAnswer = bytes;
+    });
+}
+
 void overrideCharType(wchar_t unit, WORD type) {
     withState([=](State &s) { s.charTypes[unit] = type; });
 }

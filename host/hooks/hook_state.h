@@ -46,6 +46,9 @@ struct State {
     std::map<void *, size_t> liveBlocks;
     std::vector<void *> unknownFrees;
     std::map<wchar_t, WORD> charTypes;
+    DWORD shortWriteBytes = 0;  // 0: writes are not cut
+    bool answerPeek = false;
+    DWORD peekAnswer = 0;
 };
 
 State &state();

@@ -24,6 +24,13 @@ QUILL_SAME_TYPE(hookCreatePipe, CreatePipe);
 QUILL_SAME_TYPE(hookSetHandleInformation, SetHandleInformation);
 QUILL_SAME_TYPE(hookCreateProcessW, CreateProcessW);
 QUILL_SAME_TYPE(hookGetStringTypeW, GetStringTypeW);
+QUILL_SAME_TYPE(hookReadFile, ReadFile);
+QUILL_SAME_TYPE(hookWriteFile, WriteFile);
+QUILL_SAME_TYPE(hookPeekNamedPipe, PeekNamedPipe);
+QUILL_SAME_TYPE(hookWaitForSingleObject, WaitForSingleObject);
+QUILL_SAME_TYPE(hookGetProcessId, GetProcessId);
+QUILL_SAME_TYPE(hookGetStdHandle, GetStdHandle);
+QUILL_SAME_TYPE(hookCreateFileW, CreateFileW);
 // decltype(&::malloc) would carry malloc's function attributes along.
 static_assert(std::is_same_v<decltype(&hookMalloc), void *(__cdecl *)(size_t)>, "malloc");
 static_assert(std::is_same_v<decltype(&hookFree), void(__cdecl *)(void *)>, "free");
@@ -49,6 +56,13 @@ const HookInfo HOOKS[API_COUNT] = {
     {KERNEL32, "SetHandleInformation", address(&hookSetHandleInformation)},
     {KERNEL32, "CreateProcessW", address(&hookCreateProcessW)},
     {KERNEL32, "GetStringTypeW", address(&hookGetStringTypeW)},
+    {KERNEL32, "ReadFile", address(&hookReadFile)},
+    {KERNEL32, "WriteFile", address(&hookWriteFile)},
+    {KERNEL32, "PeekNamedPipe", address(&hookPeekNamedPipe)},
+    {KERNEL32, "WaitForSingleObject", address(&hookWaitForSingleObject)},
+    {KERNEL32, "GetProcessId", address(&hookGetProcessId)},
+    {KERNEL32, "GetStdHandle", address(&hookGetStdHandle)},
+    {KERNEL32, "CreateFileW", address(&hookCreateFileW)},
     {MSVCRT, "malloc", address(&hookMalloc)},
     {MSVCRT, "free", address(&hookFree)},
 };

@@ -43,6 +43,13 @@ enum class Api {
     SET_HANDLE_INFORMATION,
     CREATE_PROCESS,   // CreateProcessW
     GET_STRING_TYPE,  // GetStringTypeW
+    READ_FILE,
+    WRITE_FILE,
+    PEEK_NAMED_PIPE,
+    WAIT_FOR_SINGLE_OBJECT,
+    GET_PROCESS_ID,
+    GET_STD_HANDLE,
+    CREATE_FILE,  // CreateFileW
     MALLOC,
     FREE,
     COUNT
@@ -58,6 +65,9 @@ struct Call {
     // CreateProcessW keep theirs in their captures):
     //   WaitForMultipleObjects: the handles of the array, in order
     //   GetStringTypeW (success): the types written
+    //   ReadFile (success): the bytes read
+    //   WriteFile: the bytes it was asked to write, then (success) those
+    //              written; args[2] is what Windows was handed (see shortWrites)
     std::vector<uintptr_t> values;
 };
 
@@ -94,7 +104,7 @@ struct CreatePipeCapture {
 // A handle that a hooked call produced for its caller.
 struct CreatedHandle {
     HANDLE handle;
-    const char *role;  // "read end", "write end", "process" or "thread"
+    const char *role;  // "read end", "write end", "process", "thread" or "file"
     bool closed;       // a later hooked CloseHandle closed it
 };
 
@@ -135,7 +145,8 @@ std::vector<CreatePipeCapture> createPipeCaptures();
 // use failNth.
 void supplyEnvironment(const std::u16string &block);
 
-// Handles produced through the hooks (by CreatePipe and CreateProcessW) and
+// Handles produced through the hooks (by CreatePipe, CreateProcessW and
+// CreateFileW) and
 // not closed through them, in the order they were made.
 std::vector<CreatedHandle> unclosedHandles();
 
@@ -143,6 +154,15 @@ std::vector<CreatedHandle> unclosedHandles();
 // pointers hooked malloc never handed out.
 std::map<void *, size_t> liveBlocks();
 std::vector<void *> unknownFrees();
+
+// Short writes: every hooked WriteFile hands Windows at most bytes of what it
+// was asked to write, as a pipe or a device may take less than it is given,
+// and its caller must write the rest. 0: all of it, as usual.
+void shortWrites(DWORD bytes);
+
+// PeekNamedPipe succeeds at once, reporting bytes pending, without asking
+// Windows: for counts no pipe here can hold.
+void answerPeekNamedPipe(DWORD bytes);
 
 // GetStringTypeW reports type for unit under CT_CTYPE1, whatever the system
 // says (the real function still runs first).

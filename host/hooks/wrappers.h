@@ -26,6 +26,19 @@ BOOL WINAPI hookCreateProcessW(LPCWSTR applicationName, LPWSTR commandLine,
                                LPSTARTUPINFOW startupInfo,
                                LPPROCESS_INFORMATION processInformation);
 
+BOOL WINAPI hookReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
+                         LPOVERLAPPED overlapped);
+BOOL WINAPI hookWriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD written,
+                          LPOVERLAPPED overlapped);
+BOOL WINAPI hookPeekNamedPipe(HANDLE pipe, LPVOID buffer, DWORD size, LPDWORD read,
+                              LPDWORD available, LPDWORD leftInMessage);
+DWORD WINAPI hookWaitForSingleObject(HANDLE handle, DWORD milliseconds);
+DWORD WINAPI hookGetProcessId(HANDLE process);
+HANDLE WINAPI hookGetStdHandle(DWORD which);
+HANDLE WINAPI hookCreateFileW(LPCWSTR name, DWORD access, DWORD sharing,
+                              LPSECURITY_ATTRIBUTES attributes, DWORD disposition, DWORD flags,
+                              HANDLE templateFile);
+
 LPWCH WINAPI hookGetEnvironmentStringsW();
 BOOL WINAPI hookFreeEnvironmentStringsW(LPWCH block);
 

@@ -1,4 +1,4 @@
-// Loading Quillstead.dll and resolving its native methods.
+// Loading the library's DLLs and resolving their native methods.
 #include "quillstead_library.h"
 
 #include "quillstead_names.h"
@@ -18,6 +18,59 @@ bool resolve(HMODULE module, const char *name, F *target, std::string *missing) 
     return true;
 }
 
+// Every name is tried, so the report lists all that are missing.
+bool resolveExports(HMODULE module, QuillsteadApi *api, std::string *missing) {
+    bool complete = true;
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_create),
+                &api->create, missing);
+    complete &= resolve(
+        module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess),
+        &api->getExitCodeProcess, missing);
+    complete &= resolve(
+        module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_getStillActive),
+        &api->getStillActive, missing);
+    complete &= resolve(
+        module,
+        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_waitForInterruptibly),
+        &api->waitForInterruptibly, missing);
+    complete &= resolve(
+        module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_terminateProcess),
+        &api->terminateProcess, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_closeHandle),
+                &api->closeHandle, missing);
+    complete &= resolve(
+        module,
+        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock),
+        &api->environmentBlock, missing);
+    return complete;
+}
+
+bool resolveExports(HMODULE module, QuillsteadIOApi *api, std::string *missing) {
+    bool complete = true;
+    complete &= resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_read),
+                        &api->read, missing);
+    complete &= resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_write),
+                        &api->write, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_available),
+                &api->available, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_waitFor),
+                &api->waitFor, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_processId),
+                &api->processId, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_standardHandle),
+                &api->standardHandle, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_openFile),
+                &api->openFile, missing);
+    return complete;
+}
+
 std::string narrow(const std::wstring &text) {
     std::string result;
     for (wchar_t unit : text) {
@@ -35,11 +88,13 @@ std::wstring programDirectory() {
     return directory.substr(0, directory.find_last_of(L"\\/") + 1);
 }
 
-QuillsteadLibrary::~QuillsteadLibrary() {
+template <class Api>
+LoadedLibrary<Api>::~LoadedLibrary() {
     unload();
 }
 
-bool QuillsteadLibrary::load(const wchar_t *fileName) {
+template <class Api>
+bool LoadedLibrary<Api>::load(const wchar_t *fileName) {
     unload();
     std::wstring path = programDirectory() + fileName;
     module_ = LoadLibraryW(path.c_str());
@@ -48,32 +103,7 @@ bool QuillsteadLibrary::load(const wchar_t *fileName) {
         return false;
     }
     std::string missing;
-    // Every name is tried, so the report lists all that are missing.
-    bool complete = true;
-    complete &=
-        resolve(module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_create),
-                &api_.create, &missing);
-    complete &= resolve(
-        module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess),
-        &api_.getExitCodeProcess, &missing);
-    complete &= resolve(
-        module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_getStillActive),
-        &api_.getStillActive, &missing);
-    complete &= resolve(
-        module_,
-        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_waitForInterruptibly),
-        &api_.waitForInterruptibly, &missing);
-    complete &= resolve(
-        module_, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_terminateProcess),
-        &api_.terminateProcess, &missing);
-    complete &= resolve(module_,
-                        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessImpl_closeHandle),
-                        &api_.closeHandle, &missing);
-    complete &= resolve(
-        module_,
-        QUILL_BINARY_NAME(Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock),
-        &api_.environmentBlock, &missing);
-    if (!complete) {
+    if (!resolveExports(module_, &api_, &missing)) {
         error_ = narrow(path) + " does not export " + missing;
         unload();
         return false;
@@ -82,12 +112,16 @@ bool QuillsteadLibrary::load(const wchar_t *fileName) {
     return true;
 }
 
-void QuillsteadLibrary::unload() {
+template <class Api>
+void LoadedLibrary<Api>::unload() {
     if (module_ != nullptr) {
         FreeLibrary(module_);
         module_ = nullptr;
     }
-    api_ = QuillsteadApi{};
+    api_ = Api{};
 }
+
+template class LoadedLibrary<QuillsteadApi>;
+template class LoadedLibrary<QuillsteadIOApi>;
 
 }  // namespace host

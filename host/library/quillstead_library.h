@@ -1,12 +1,15 @@
-// Loads Quillstead.dll the way a Java VM does: LoadLibraryW from the
+// Loads the library's DLLs the way a Java VM does: LoadLibraryW from the
 // program's own directory, then each native method by the export name a VM
 // of this architecture looks up (decorated on x86, plain on x86-64).
 // Integration tests reach the library only this way.
 //
-//     host::QuillsteadLibrary lib;
+//     host::QuillsteadLibrary lib;          // Quillstead.dll
 //     ASSERT_TRUE(lib.load()) << lib.error();
 //     host::HostVm vm;
 //     EXPECT_EQ(lib.api().getStillActive(vm.env(), nullptr), 259);
+//
+//     host::QuillsteadIOLibrary io;         // QuillsteadIO.dll
+//     ASSERT_TRUE(io.load()) << io.error();
 #ifndef QUILL_HOST_LIBRARY_QUILLSTEAD_LIBRARY_H
 #define QUILL_HOST_LIBRARY_QUILLSTEAD_LIBRARY_H
 
@@ -15,11 +18,15 @@
 #include <string>
 
 #include "quillstead.h"
+#include "quillstead_io.h"
 
 namespace host {
 
-// The seven native methods, typed from the library's own declarations.
+// Quillstead.dll's seven native methods, typed from the library's own
+// declarations.
 struct QuillsteadApi {
+    static constexpr const wchar_t FILE_NAME[] = L"Quillstead.dll";
+
     decltype(&Java_com_brennock_process_WindowsProcessImpl_create) create;
     decltype(&Java_com_brennock_process_WindowsProcessImpl_getExitCodeProcess) getExitCodeProcess;
     decltype(&Java_com_brennock_process_WindowsProcessImpl_getStillActive) getStillActive;
@@ -31,28 +38,46 @@ struct QuillsteadApi {
         environmentBlock;
 };
 
-class QuillsteadLibrary {
+// QuillsteadIO.dll's seven native methods, likewise.
+struct QuillsteadIOApi {
+    static constexpr const wchar_t FILE_NAME[] = L"QuillsteadIO.dll";
+
+    decltype(&Java_com_brennock_process_WindowsHandleIO_read) read;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_write) write;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_available) available;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_waitFor) waitFor;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_processId) processId;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_standardHandle) standardHandle;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_openFile) openFile;
+};
+
+// One DLL of the library with the native methods of Api resolved.
+template <class Api>
+class LoadedLibrary {
 public:
-    QuillsteadLibrary() = default;
-    ~QuillsteadLibrary();
-    QuillsteadLibrary(const QuillsteadLibrary &) = delete;
-    QuillsteadLibrary &operator=(const QuillsteadLibrary &) = delete;
+    LoadedLibrary() = default;
+    ~LoadedLibrary();
+    LoadedLibrary(const LoadedLibrary &) = delete;
+    LoadedLibrary &operator=(const LoadedLibrary &) = delete;
 
     // Loads the named DLL from the program's directory and resolves every
     // native method. False, with error() saying what is missing, when the
     // DLL does not load or lacks any export (then nothing stays loaded).
-    bool load(const wchar_t *fileName = L"Quillstead.dll");
+    bool load(const wchar_t *fileName = Api::FILE_NAME);
     void unload();
 
     HMODULE module() const { return module_; }
-    const QuillsteadApi &api() const { return api_; }
+    const Api &api() const { return api_; }
     const std::string &error() const { return error_; }
 
 private:
     HMODULE module_ = nullptr;
-    QuillsteadApi api_{};
+    Api api_{};
     std::string error_;
 };
+
+using QuillsteadLibrary = LoadedLibrary<QuillsteadApi>;
+using QuillsteadIOLibrary = LoadedLibrary<QuillsteadIOApi>;
 
 // The directory the running program was started from, ending in '\'.
 std::wstring programDirectory();

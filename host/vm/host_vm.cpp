@@ -7,6 +7,7 @@
 namespace host {
 
 using detail::BorrowRecord;
+using detail::ByteArrayObject;
 using detail::ClassObject;
 using detail::LongArrayObject;
 using detail::Object;
@@ -35,6 +36,8 @@ const char *detail::objectKindName(ObjectKind kind) {
             return "java/lang/String";
         case ObjectKind::LONG_ARRAY:
             return "long[]";
+        case ObjectKind::BYTE_ARRAY:
+            return "byte[]";
         case ObjectKind::CLASS:
             return "java/lang/Class";
     }
@@ -76,6 +79,18 @@ std::vector<jlong> HostVm::longArrayElements(jlongArray array) const {
         return {};
     }
     return static_cast<LongArrayObject *>(object)->elements;
+}
+
+jbyteArray HostVm::newByteArray(const std::vector<jbyte> &elements) {
+    return reinterpret_cast<jbyteArray>(detail::refOf(make<ByteArrayObject>(elements)));
+}
+
+std::vector<jbyte> HostVm::byteArrayElements(jbyteArray array) const {
+    Object *object = lookUp(array);
+    if (object == nullptr || object->kind != ObjectKind::BYTE_ARRAY) {
+        return {};
+    }
+    return static_cast<ByteArrayObject *>(object)->elements;
 }
 
 jclass HostVm::classObject(const char *name) {

@@ -32,7 +32,9 @@ namespace host {
 constexpr int JNI_TRAP_EXIT_CODE = 86;
 
 // The JNI operations that can fail in a VM (returning NULL with an error
-// pending), and so can be made to fail here.
+// pending), and so can be made to fail here. The byte[] region copies fail
+// only on a range outside the array, which the library checks first: such a
+// call is a violation, with the VM's ArrayIndexOutOfBoundsException pending.
 enum class JniOp { FIND_CLASS, GET_STRING_CHARS, GET_LONG_ARRAY_ELEMENTS, NEW_STRING, COUNT };
 
 const char *jniOpName(JniOp op);
@@ -76,6 +78,8 @@ public:
     std::u16string stringUnits(jstring string) const;
     jlongArray newLongArray(const std::vector<jlong> &elements);
     std::vector<jlong> longArrayElements(jlongArray array) const;
+    jbyteArray newByteArray(const std::vector<jbyte> &elements);
+    std::vector<jbyte> byteArrayElements(jbyteArray array) const;
     // A class object of any name, such as the one a native method receives.
     jclass classObject(const char *name);
 

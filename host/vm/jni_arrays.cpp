@@ -1,17 +1,68 @@
-// long[] operations. GetLongArrayElements hands out a copy followed by
-// sentinels; the release mode alone decides whether it is written back.
+// Array operations. GetLongArrayElements hands out a copy of a long[]
+// followed by sentinels; the release mode alone decides whether it is written
+// back. A byte[] is never lent: its bytes are copied in and out by region.
 #include <algorithm>
+#include <string.h>
 
 #include "vm_objects.h"
 
 namespace host::detail {
 
+// The byte[] of a region call whose range lies inside it, or nullptr after
+// recording the violation; a range outside the array also leaves the VM's
+// ArrayIndexOutOfBoundsException pending, as a VM does.
+ByteArrayObject *JniOps::regionArray(HostVm *vm, jbyteArray arr, jsize start, jsize len,
+                                     const void *buf, const char *function) {
+    auto *array =
+        static_cast<ByteArrayObject *>(vm->resolve(arr, ObjectKind::BYTE_ARRAY, function));
+    if (array == nullptr) {
+        return nullptr;
+    }
+    const jsize size = static_cast<jsize>(array->elements.size());
+    if (start < 0 || len < 0 || start > size - len) {
+        vm->violation(std::string(function) + ": range " + std::to_string(start) + "+" +
+                      std::to_string(len) + " outside an array of " + std::to_string(size));
+        vm->raise("java/lang/ArrayIndexOutOfBoundsException", function);
+        return nullptr;
+    }
+    if (buf == nullptr && len > 0) {
+        vm->violation(std::string(function) + ": NULL buffer for " + std::to_string(len) +
+                      " bytes");
+        return nullptr;
+    }
+    return array;
+}
+
 jsize JNICALL JniOps::getArrayLength(JNIEnv *env, jarray arr) {
     HostVm *vm = HostVm::of(env);
     vm->checkNoPending("GetArrayLength");
+    Object *object = vm->lookUp(arr);
+    if (object != nullptr && object->kind == ObjectKind::BYTE_ARRAY) {
+        return static_cast<jsize>(static_cast<ByteArrayObject *>(object)->elements.size());
+    }
     auto *array =
         static_cast<LongArrayObject *>(vm->resolve(arr, ObjectKind::LONG_ARRAY, "GetArrayLength"));
     return array == nullptr ? 0 : static_cast<jsize>(array->elements.size());
+}
+
+void JNICALL JniOps::getByteArrayRegion(JNIEnv *env, jbyteArray arr, jsize start, jsize len,
+                                        jbyte *buf) {
+    HostVm *vm = HostVm::of(env);
+    vm->checkNoPending("GetByteArrayRegion");
+    ByteArrayObject *array = regionArray(vm, arr, start, len, buf, "GetByteArrayRegion");
+    if (array != nullptr && len > 0) {
+        memcpy(buf, array->elements.data() + start, static_cast<size_t>(len));
+    }
+}
+
+void JNICALL JniOps::setByteArrayRegion(JNIEnv *env, jbyteArray arr, jsize start, jsize len,
+                                        const jbyte *buf) {
+    HostVm *vm = HostVm::of(env);
+    vm->checkNoPending("SetByteArrayRegion");
+    ByteArrayObject *array = regionArray(vm, arr, start, len, buf, "SetByteArrayRegion");
+    if (array != nullptr && len > 0) {
+        memcpy(array->elements.data() + start, buf, static_cast<size_t>(len));
+    }
 }
 
 jlong *JNICALL JniOps::getLongArrayElements(JNIEnv *env, jlongArray arr, jboolean *isCopy) {

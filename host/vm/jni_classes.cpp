@@ -11,6 +11,7 @@ const char *const KNOWN_THROWABLES[] = {
     "java/lang/OutOfMemoryError",
     "java/lang/NullPointerException",
     "java/lang/IllegalArgumentException",
+    "java/lang/IndexOutOfBoundsException",
 };
 
 }  // namespace

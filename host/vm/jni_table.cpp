@@ -50,6 +50,8 @@ JNINativeInterface_ buildTable() {
     table.GetArrayLength = &JniOps::getArrayLength;
     table.GetLongArrayElements = &JniOps::getLongArrayElements;
     table.ReleaseLongArrayElements = &JniOps::releaseLongArrayElements;
+    table.GetByteArrayRegion = &JniOps::getByteArrayRegion;
+    table.SetByteArrayRegion = &JniOps::setByteArrayRegion;
     return table;
 }
 

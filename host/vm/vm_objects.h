@@ -14,7 +14,7 @@
 
 namespace host::detail {
 
-enum class ObjectKind { STRING, LONG_ARRAY, CLASS };
+enum class ObjectKind { STRING, LONG_ARRAY, BYTE_ARRAY, CLASS };
 
 const char *objectKindName(ObjectKind kind);
 
@@ -34,6 +34,12 @@ struct LongArrayObject : Object {
     explicit LongArrayObject(std::vector<jlong> e)
         : Object(ObjectKind::LONG_ARRAY), elements(std::move(e)) {}
     std::vector<jlong> elements;
+};
+
+struct ByteArrayObject : Object {
+    explicit ByteArrayObject(std::vector<jbyte> e)
+        : Object(ObjectKind::BYTE_ARRAY), elements(std::move(e)) {}
+    std::vector<jbyte> elements;
 };
 
 struct ClassObject : Object {
@@ -78,6 +84,13 @@ struct JniOps {
     static jlong *JNICALL getLongArrayElements(JNIEnv *env, jlongArray arr, jboolean *isCopy);
     static void JNICALL releaseLongArrayElements(JNIEnv *env, jlongArray arr, jlong *elems,
                                                  jint mode);
+    static void JNICALL getByteArrayRegion(JNIEnv *env, jbyteArray arr, jsize start, jsize len,
+                                           jbyte *buf);
+    static void JNICALL setByteArrayRegion(JNIEnv *env, jbyteArray arr, jsize start, jsize len,
+                                           const jbyte *buf);
+    // The checks both region operations make.
+    static ByteArrayObject *regionArray(HostVm *vm, jbyteArray arr, jsize start, jsize len,
+                                        const void *buf, const char *function);
 };
 
 }  // namespace host::detail

@@ -1,6 +1,7 @@
 // Compiled, never run: fails the build when the native methods that javac reads from the Java
-// classes and the functions that include/quillstead.h declares differ in any name, argument or
-// result, or when the constants of WindowsProcessImpl and include/quillstead_contract.h differ.
+// classes and the functions that include/quillstead.h and include/quillstead_io.h declare differ in
+// any name, argument or result, or when the constants of WindowsProcessImpl or WindowsHandleIO and
+// include/quillstead_contract.h differ.
 //
 // Each side's declarations go into a namespace of their own. A name missing from either side is
 // then a lookup error, and a type that differs is a failed assertion; C linkage alone would not
@@ -10,12 +11,14 @@
 #include <type_traits>
 
 namespace fromJava {
+#include "com_brennock_process_WindowsHandleIO.h"
 #include "com_brennock_process_WindowsProcessEnvironment.h"
 #include "com_brennock_process_WindowsProcessImpl.h"
 }  // namespace fromJava
 
 namespace fromLibrary {
 #include <quillstead.h>
+#include <quillstead_io.h>
 }  // namespace fromLibrary
 
 #include <quillstead_contract.h>
@@ -31,6 +34,13 @@ QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessImpl_waitForInt
 QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessImpl_terminateProcess);
 QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessImpl_closeHandle);
 QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsProcessEnvironment_environmentBlock);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_read);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_write);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_available);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_waitFor);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_processId);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_standardHandle);
+QUILL_SAME_ON_BOTH_SIDES(Java_com_brennock_process_WindowsHandleIO_openFile);
 
 // javac writes a class's primitive constants as macros, which no namespace holds.
 #define QUILL_SAME_CONSTANT(name)                                         \
@@ -43,6 +53,16 @@ QUILL_SAME_CONSTANT(STDOUT_SLOT);
 QUILL_SAME_CONSTANT(STDERR_SLOT);
 QUILL_SAME_CONSTANT(SLOT_COUNT);
 QUILL_SAME_CONSTANT(TERMINATED_EXIT_CODE);
+
+// openFile's modes are READ, WRITE and APPEND in Java, OPEN_READ and so on here, where a bare
+// READ would be too common a name for a header every source includes.
+#define QUILL_SAME_MODE(name)                                                 \
+    static_assert(com_brennock_process_WindowsHandleIO_##name == OPEN_##name, \
+                  "the Java class and include/quillstead_contract.h disagree on " #name)
+
+QUILL_SAME_MODE(READ);
+QUILL_SAME_MODE(WRITE);
+QUILL_SAME_MODE(APPEND);
 
 // include/win32/jni_md.h serves both architectures, and the Java types keep their Java widths on
 // each (Windows keeps long at 32 bits on x86-64 too).

@@ -1,4 +1,4 @@
-# Shows that the JNI header check catches a signature or constant change: copies the two headers
+# Shows that the JNI header check catches a signature or constant change: copies the three headers
 # of include/ and the Java sources, applies one textual change to one side, regenerates the JNI
 # headers with javac -h and compiles jni_header_check.cpp against the copies.
 #
@@ -28,8 +28,8 @@ endfunction()
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}/include" "${WORK_DIR}/java" "${WORK_DIR}/classes"
      "${WORK_DIR}/headers")
-file(COPY "${PROJECT_INCLUDE}/quillstead.h" "${PROJECT_INCLUDE}/quillstead_contract.h"
-     DESTINATION "${WORK_DIR}/include")
+file(COPY "${PROJECT_INCLUDE}/quillstead.h" "${PROJECT_INCLUDE}/quillstead_io.h"
+     "${PROJECT_INCLUDE}/quillstead_contract.h" DESTINATION "${WORK_DIR}/include")
 file(COPY ${JAVA_SOURCES} DESTINATION "${WORK_DIR}/java")
 
 if(SIDE STREQUAL "library")

@@ -1,4 +1,4 @@
-// The library's entry point. Quillstead keeps no global state, so there is
+// The entry point of both DLLs. Neither keeps any global state, so there is
 // nothing to set up or tear down for any notification.
 #include "internal.h"
 

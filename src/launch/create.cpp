@@ -2,7 +2,6 @@
 // directory and standard streams, and hands its handle to Java.
 #include "internal.h"
 
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -11,35 +10,6 @@ namespace {
 // No console window for the child, and the environment block is UTF-16
 // whether one is given or not.
 constexpr DWORD CREATION_FLAGS = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT;
-
-// A copy of a Java string's units followed by nulCount NUL units, on the C
-// heap; the caller frees it. NULL with an exception pending on failure: the
-// VM's own when it could not give the characters, an OutOfMemoryError when
-// the heap refused.
-jchar *copyJavaChars(JNIEnv *env, jstring string, size_t nulCount) {
-    const size_t length = static_cast<size_t>(env->GetStringLength(string));
-    // On a 32-bit heap the byte count itself can overflow.
-    if (length > SIZE_MAX / sizeof(jchar) - nulCount) {
-        throwJavaException(env, OUT_OF_MEMORY_ERROR, "string too long to copy");
-        return NULL;
-    }
-    jchar *copy = static_cast<jchar *>(malloc((length + nulCount) * sizeof(jchar)));
-    if (copy == NULL) {
-        throwJavaException(env, OUT_OF_MEMORY_ERROR, "native heap exhausted copying a string");
-        return NULL;
-    }
-    const jchar *chars = env->GetStringChars(string, NULL);
-    if (chars == NULL) {
-        free(copy);
-        return NULL;
-    }
-    // The VM's units are not NUL-terminated, and Windows may write into the
-    // command line it is given: it always gets the library's own copy.
-    memcpy(copy, chars, length * sizeof(jchar));
-    env->ReleaseStringChars(string, chars);
-    memset(copy + length, 0, nulCount * sizeof(jchar));
-    return copy;
-}
 
 jchar *copyJavaString(JNIEnv *env, jstring string) {
     return copyJavaChars(env, string, 1);

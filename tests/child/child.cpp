@@ -6,6 +6,12 @@
 //   out TEXT    write TEXT and a newline to standard output
 //   err TEXT    write TEXT and a newline to standard error
 //   echo        copy standard input to standard output until end-of-file
+//   bytes N     write N bytes of the test pattern (common/byte_pattern.h) to
+//               standard output, in writes of up to 1 MiB
+//   drain       read standard input to end-of-file and print how many bytes
+//               came and whether they were the test pattern: "N pattern", or
+//               "N differ at K" with the first position that differs
+//   pid         print this process's id
 //   sleep MS    sleep MS milliseconds
 //   exit CODE   exit now with CODE (decimal, or hex with 0x; may exceed 2^31)
 //   env         print the environment block, one entry a line
@@ -23,6 +29,10 @@
 #include <stdlib.h>
 #include <string>
 
+#include <algorithm>
+#include <vector>
+
+#include "byte_pattern.h"
 #include "environment_text.h"
 #include "pipe_io.h"
 #include "text_forms.h"
@@ -63,6 +73,44 @@ void echoStdin() {
     }
 }
 
+// Large pieces: the reader then takes whatever its reads can hold. The
+// bytes are all made before the first write, so that the child never holds
+// up a reader that is being timed.
+constexpr size_t PATTERN_PIECE_BYTES = 1 << 20;
+constexpr DWORD DRAIN_BUFFER_BYTES = 256 * 1024;
+
+void writePattern(uint64_t count) {
+    const std::string bytes = common::patternBytes(0, static_cast<size_t>(count));
+    for (size_t done = 0; done < bytes.size(); done += PATTERN_PIECE_BYTES) {
+        if (!common::writeAll(GetStdHandle(STD_OUTPUT_HANDLE), bytes.data() + done,
+                              std::min(bytes.size() - done, PATTERN_PIECE_BYTES))) {
+            ExitProcess(WRITE_FAILED_EXIT_CODE);
+        }
+    }
+}
+
+void drainStdin() {
+    std::vector<char> buffer(DRAIN_BUFFER_BYTES);
+    uint64_t count = 0;
+    uint64_t firstDifference = UINT64_MAX;
+    DWORD got = 0;
+    // A broken pipe is end-of-file too: the writer has gone.
+    while (
+        ReadFile(GetStdHandle(STD_INPUT_HANDLE), buffer.data(), DRAIN_BUFFER_BYTES, &got, NULL) &&
+        got > 0) {
+        const size_t at = common::patternMismatch(buffer.data(), got, count);
+        if (at < got && firstDifference == UINT64_MAX) {
+            firstDifference = count + at;
+        }
+        count += got;
+    }
+    writeTo(STD_OUTPUT_HANDLE,
+            std::to_string(count) +
+                (firstDifference == UINT64_MAX ? std::string(" pattern")
+                                               : " differ at " + std::to_string(firstDifference)) +
+                "\n");
+}
+
 void printCurrentDirectory() {
     wchar_t directory[32768];
     const DWORD length = GetCurrentDirectoryW(32768, directory);
@@ -99,6 +147,13 @@ int wmain(int argc, wchar_t **argv) {
             ++i;
         } else if (command == "echo") {
             echoStdin();
+        } else if (command == "bytes") {
+            writePattern(wcstoull(operand, NULL, 10));
+            ++i;
+        } else if (command == "drain") {
+            drainStdin();
+        } else if (command == "pid") {
+            writeTo(STD_OUTPUT_HANDLE, std::to_string(GetCurrentProcessId()) + "\n");
         } else if (command == "sleep") {
             Sleep(wcstoul(operand, NULL, 10));
             ++i;

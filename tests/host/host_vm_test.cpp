@@ -280,6 +280,65 @@ TEST(HostVmArrays, MisusedElementsAreViolations) {
     }
 }
 
+TEST(HostVmByteArrays, RegionsCopyInAndOutAndLendNothing) {
+    HostVm vm;
+    JNIEnv *env = vm.env();
+    jbyteArray array = vm.newByteArray({1, 2, 3, 4});
+    EXPECT_EQ(env->GetArrayLength(array), 4);
+
+    jbyte out[2] = {0, 0};
+    env->GetByteArrayRegion(array, 1, 2, out);
+    EXPECT_EQ(out[0], 2);
+    EXPECT_EQ(out[1], 3);
+    const jbyte in[2] = {-7, 9};
+    env->SetByteArrayRegion(array, 2, 2, in);
+    EXPECT_EQ(vm.byteArrayElements(array), (std::vector<jbyte>{1, 2, -7, 9}));
+    // Empty ranges, at the end too, are ranges like any other.
+    env->GetByteArrayRegion(array, 4, 0, nullptr);
+    env->SetByteArrayRegion(array, 0, 0, nullptr);
+
+    EXPECT_TRUE(vm.borrows().empty());
+    EXPECT_FALSE(vm.exceptionPending());
+    EXPECT_TRUE(vm.violations().empty()) << allViolations(vm);
+}
+
+TEST(HostVmByteArrays, ARangeOutsideTheArrayIsAViolation) {
+    struct Case {
+        jsize start;
+        jsize length;
+    };
+    const Case cases[] = {{-1, 1}, {0, -1}, {3, 2}, {5, 0}, {0x7FFFFFFF, 1}};
+    for (const Case &c : cases) {
+        for (bool set : {false, true}) {
+            SCOPED_TRACE(std::to_string(c.start) + "+" + std::to_string(c.length) +
+                         (set ? " set" : " get"));
+            HostVm vm;
+            jbyteArray array = vm.newByteArray({1, 2, 3, 4});
+            jbyte bytes[8] = {};
+            if (set) {
+                vm.env()->SetByteArrayRegion(array, c.start, c.length, bytes);
+            } else {
+                vm.env()->GetByteArrayRegion(array, c.start, c.length, bytes);
+            }
+            EXPECT_TRUE(anyViolationContains(vm, "outside an array of 4")) << allViolations(vm);
+            EXPECT_EQ(vm.exceptionClass(), "java/lang/ArrayIndexOutOfBoundsException");
+            EXPECT_EQ(vm.byteArrayElements(array), (std::vector<jbyte>{1, 2, 3, 4}));
+        }
+    }
+}
+
+TEST(HostVmByteArrays, MisusedRegionsAreViolations) {
+    HostVm vm;
+    JNIEnv *env = vm.env();
+    jbyte bytes[2] = {};
+    env->GetByteArrayRegion(vm.newByteArray({1, 2}), 0, 2, nullptr);
+    EXPECT_TRUE(anyViolationContains(vm, "GetByteArrayRegion: NULL buffer for 2 bytes"))
+        << allViolations(vm);
+    env->SetByteArrayRegion(reinterpret_cast<jbyteArray>(vm.newLongArray({1})), 0, 1, bytes);
+    EXPECT_TRUE(anyViolationContains(vm, "got a long[] where a byte[] is required"))
+        << allViolations(vm);
+}
+
 TEST(HostVmExceptions, ThrowNewKeepsClassAndMessageBytes) {
     HostVm vm;
     JNIEnv *env = vm.env();

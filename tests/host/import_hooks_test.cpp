@@ -124,6 +124,9 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
         uintptr_t failureValue;
     };
     HANDLE event = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    HANDLE pipeRead = nullptr;
+    HANDLE pipeWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
     const Case cases[] = {
         {"CreatePipe", Api::CREATE_PIPE,
          [] {
@@ -161,6 +164,44 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
              return static_cast<uintptr_t>(GetStringTypeW(CT_CTYPE1, L"a", 1, &type));
          },
          FALSE},
+        {"ReadFile", Api::READ_FILE,
+         [=] {
+             DWORD count = 0;
+             char byte = 0;
+             WriteFile(pipeWrite, "r", 1, &count, nullptr);
+             return static_cast<uintptr_t>(ReadFile(pipeRead, &byte, 1, &count, nullptr));
+         },
+         FALSE},
+        {"WriteFile", Api::WRITE_FILE,
+         [=] {
+             DWORD count = 0;
+             return static_cast<uintptr_t>(WriteFile(pipeWrite, "w", 1, &count, nullptr));
+         },
+         FALSE},
+        {"PeekNamedPipe", Api::PEEK_NAMED_PIPE,
+         [=] {
+             DWORD pending = 0;
+             return static_cast<uintptr_t>(
+                 PeekNamedPipe(pipeRead, nullptr, 0, nullptr, &pending, nullptr));
+         },
+         FALSE},
+        {"WaitForSingleObject", Api::WAIT_FOR_SINGLE_OBJECT,
+         [event] { return static_cast<uintptr_t>(WaitForSingleObject(event, 0)); }, WAIT_FAILED},
+        {"GetProcessId", Api::GET_PROCESS_ID,
+         [] { return static_cast<uintptr_t>(GetProcessId(GetCurrentProcess())); }, 0},
+        {"GetStdHandle", Api::GET_STD_HANDLE,
+         [] { return reinterpret_cast<uintptr_t>(GetStdHandle(STD_OUTPUT_HANDLE)); },
+         reinterpret_cast<uintptr_t>(INVALID_HANDLE_VALUE)},
+        {"CreateFileW", Api::CREATE_FILE,
+         [] {
+             HANDLE file =
+                 CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+             if (file != INVALID_HANDLE_VALUE) {
+                 CloseHandle(file);
+             }
+             return reinterpret_cast<uintptr_t>(file);
+         },
+         reinterpret_cast<uintptr_t>(INVALID_HANDLE_VALUE)},
         {"GetEnvironmentStringsW", Api::GET_ENVIRONMENT_STRINGS,
          [] {
              LPWCH block = GetEnvironmentStringsW();
@@ -191,6 +232,8 @@ TEST(ImportHooks, AnArmedFaultAnswersTheKthCallWithTheChosenError) {
         EXPECT_FALSE(calls[2].faulted);
     }
     CloseHandle(event);
+    CloseHandle(pipeRead);
+    CloseHandle(pipeWrite);
 }
 
 // The wrapper's own work (taking its lock, logging) must not disturb the
@@ -341,6 +384,95 @@ TEST(ImportHooks, HeapBlocksAreTrackedUntilFreed) {
     EXPECT_TRUE(hooks::calls(Api::MALLOC).back().faulted);
 }
 
+// Its own function, for the reason pipeRoundTrip is.
+__attribute__((noinline)) BOOL writeBytes(HANDLE pipe, const char *bytes, DWORD count,
+                                          DWORD *written) {
+    return WriteFile(pipe, bytes, count, written, nullptr);
+}
+
+TEST(ImportHooks, ShortWritesHandWindowsLessThanAsked) {
+    HANDLE pipeRead = nullptr;
+    HANDLE pipeWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
+    {
+        hooks::Scope scope(self(), {Api::WRITE_FILE});
+        hooks::shortWrites(3);
+        DWORD written = 0;
+        EXPECT_TRUE(writeBytes(pipeWrite, "abcdefgh", 8, &written));
+        EXPECT_EQ(written, 3u);
+        // Fewer than the cut: written whole.
+        EXPECT_TRUE(writeBytes(pipeWrite, "ij", 2, &written));
+        EXPECT_EQ(written, 2u);
+
+        const std::vector<hooks::Call> writes = hooks::calls(Api::WRITE_FILE);
+        ASSERT_EQ(writes.size(), 2u);
+        EXPECT_EQ(writes[0].args[2], 3u) << "what Windows was handed";
+        EXPECT_EQ(writes[0].values, (std::vector<uintptr_t>{8, 3}));
+        EXPECT_EQ(writes[1].values, (std::vector<uintptr_t>{2, 2}));
+
+        hooks::reset();
+        EXPECT_TRUE(writeBytes(pipeWrite, "klmn", 4, &written));
+        EXPECT_EQ(written, 4u);
+    }
+    CloseHandle(pipeWrite);
+    std::string received;
+    char buffer[16];
+    DWORD got = 0;
+    while (ReadFile(pipeRead, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        received.append(buffer, got);
+    }
+    EXPECT_EQ(received, "abcijklmn");
+    CloseHandle(pipeRead);
+}
+
+__attribute__((noinline)) DWORD pendingBytes(HANDLE pipe, BOOL *answered) {
+    DWORD pending = 12345;
+    DWORD read = 12345;
+    DWORD left = 12345;
+    *answered = PeekNamedPipe(pipe, nullptr, 0, &read, &pending, &left);
+    EXPECT_EQ(read, 0u);
+    EXPECT_EQ(left, 0u);
+    return pending;
+}
+
+TEST(ImportHooks, PeekNamedPipeCanBeAnswered) {
+    HANDLE pipeRead = nullptr;
+    HANDLE pipeWrite = nullptr;
+    ASSERT_TRUE(CreatePipe(&pipeRead, &pipeWrite, nullptr, 0));
+    hooks::Scope scope(self(), {Api::PEEK_NAMED_PIPE});
+    BOOL answered = FALSE;
+    hooks::answerPeekNamedPipe(0x80000000u);
+    EXPECT_EQ(pendingBytes(pipeRead, &answered), 0x80000000u);
+    EXPECT_TRUE(answered);
+
+    hooks::reset();
+    EXPECT_EQ(pendingBytes(pipeRead, &answered), 0u) << "the empty pipe's own answer";
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(hooks::calls(Api::PEEK_NAMED_PIPE).size(), 1u);
+    CloseHandle(pipeRead);
+    CloseHandle(pipeWrite);
+}
+
+__attribute__((noinline)) HANDLE openNullDevice() {
+    return CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+__attribute__((noinline)) void closeFile(HANDLE file) {
+    CloseHandle(file);
+}
+
+TEST(ImportHooks, OpenedFilesAreTrackedUntilClosed) {
+    hooks::Scope scope(self(), {Api::CREATE_FILE, Api::CLOSE_HANDLE});
+    HANDLE file = openNullDevice();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    std::vector<hooks::CreatedHandle> open = hooks::unclosedHandles();
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].handle, file);
+    EXPECT_STREQ(open[0].role, "file");
+    closeFile(file);
+    EXPECT_TRUE(hooks::unclosedHandles().empty());
+}
+
 TEST(ImportHooks, CharacterTypesCanBeOverridden) {
     hooks::Scope scope(self(), {Api::GET_STRING_TYPE});
     const wchar_t units[] = {0xFFFF, L'a'};
@@ -381,6 +513,21 @@ TEST(ImportHooks, TheLibrarysOwnImportsAreIntercepted) {
     EXPECT_TRUE(hooks::log().empty());
     EXPECT_FALSE(isOpen(other));
     EXPECT_TRUE(vm.violations().empty());
+}
+
+// QuillsteadIO.dll imports exactly the calls its tests watch: reads,
+// writes, the pipe query, the wait, the process id, the standard handles,
+// the opening of files and the heap; it closes nothing.
+TEST(ImportHooks, TheIoLibrarysImportsAreAllHooked) {
+    host::QuillsteadIOLibrary library;
+    ASSERT_TRUE(library.load()) << library.error();
+    hooks::Scope scope(library.module());
+    std::vector<Api> hooked = scope.hooked();
+    std::sort(hooked.begin(), hooked.end());
+    EXPECT_EQ(hooked,
+              (std::vector<Api>{Api::READ_FILE, Api::WRITE_FILE, Api::PEEK_NAMED_PIPE,
+                                Api::WAIT_FOR_SINGLE_OBJECT, Api::GET_PROCESS_ID,
+                                Api::GET_STD_HANDLE, Api::CREATE_FILE, Api::MALLOC, Api::FREE}));
 }
 
 }  // namespace

@@ -100,4 +100,34 @@ TEST(QuillsteadLibrary, TheLibraryBindsToThisJvmStandIn) {
     jvmStubReset();
 }
 
+TEST(QuillsteadIOLibrary, LoadsAndResolvesEveryNativeMethod) {
+    host::QuillsteadIOLibrary library;
+    ASSERT_TRUE(library.load()) << library.error();
+    EXPECT_EQ(GetModuleHandleW(L"QuillsteadIO.dll"), library.module());
+    const host::QuillsteadIOApi &api = library.api();
+    EXPECT_NE(api.read, nullptr);
+    EXPECT_NE(api.write, nullptr);
+    EXPECT_NE(api.available, nullptr);
+    EXPECT_NE(api.waitFor, nullptr);
+    EXPECT_NE(api.processId, nullptr);
+    EXPECT_NE(api.openFile, nullptr);
+    ASSERT_NE(api.standardHandle, nullptr);
+    host::HostVm vm;
+    // A wrongly typed pointer would unbalance the stack across this call.
+    EXPECT_EQ(api.standardHandle(vm.env(), nullptr, 7), 0);
+    EXPECT_EQ(vm.exceptionClass(), "java/lang/IllegalArgumentException");
+}
+
+TEST(QuillsteadIOLibrary, MissingExportsAreNamed) {
+    host::QuillsteadIOLibrary library;
+    // Quillstead.dll loads fine but exports none of WindowsHandleIO's methods.
+    EXPECT_FALSE(library.load(L"Quillstead.dll"));
+    EXPECT_EQ(library.module(), nullptr);
+    for (const char *name :
+         {QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_read),
+          QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_openFile)}) {
+        EXPECT_NE(library.error().find(name), std::string::npos) << library.error();
+    }
+}
+
 }  // namespace
