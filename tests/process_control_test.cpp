@@ -238,24 +238,6 @@ TEST_F(ProcessControl, KillingNoHandleLeavesTheCallerAlive) {
 
 // ---- NO_HANDLE names no process -------------------------------------------
 
-// Values whose pointer-sized part is INVALID_HANDLE_VALUE, the calling
-// process's own pseudo-handle: NO_HANDLE always, and on 32-bit Windows also a
-// value with only its low 32 bits set. On 64-bit Windows that second value is
-// an ordinary (here: invalid) handle number and reaches Windows as itself.
-struct NoProcessValue {
-    const char *name;
-    jlong value;
-    HANDLE reachingWindows;
-};
-
-const bool POINTERS_ARE_32_BITS = sizeof(void *) == 4;
-const HANDLE LOW_32_BITS_AS_HANDLE = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xFFFFFFFFu));
-
-const NoProcessValue NO_PROCESS_VALUES[] = {
-    {"no_handle", NO_HANDLE, NULL},
-    {"low_32_bits_set", 0x00000000FFFFFFFFLL, POINTERS_ARE_32_BITS ? NULL : LOW_32_BITS_AS_HANDLE},
-};
-
 // The four methods that take a handle, and how each answers one that names
 // no process: the two that report failures raise Windows' ERROR_INVALID_HANDLE,
 // the other two stay silent.
@@ -298,13 +280,14 @@ uintptr_t handleGiven(const host::hooks::Call &call) {
     return call.args.empty() ? 0 : call.args[0];
 }
 
-class NoProcess : public ProcessControl, public ::testing::WithParamInterface<NoProcessValue> {};
+class NoProcess : public ProcessControl,
+                  public ::testing::WithParamInterface<testsupport::NoHandleValue> {};
 
 // Were the pseudo-handle passed on, the exit-code query would answer 259 for
 // the test program itself, the wait would wait on it until an interrupt, and
 // the kill would end it here.
 TEST_P(NoProcess, NeverReachesWindowsAsTheCallingProcess) {
-    const NoProcessValue &value = GetParam();
+    const testsupport::NoHandleValue &value = GetParam();
     // Made before the wait, so the test can tell afterwards that no
     // interrupt ended it.
     const DWORD thread = GetCurrentThreadId();
@@ -334,8 +317,8 @@ TEST_P(NoProcess, NeverReachesWindowsAsTheCallingProcess) {
     EXPECT_EQ(jvmStubInterruptEventState(thread), JVM_EVENT_CLEAR);
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, NoProcess, ::testing::ValuesIn(NO_PROCESS_VALUES),
-                         [](const ::testing::TestParamInfo<NoProcessValue> &info) {
+INSTANTIATE_TEST_SUITE_P(Values, NoProcess, ::testing::ValuesIn(testsupport::NO_HANDLE_VALUES),
+                         [](const ::testing::TestParamInfo<testsupport::NoHandleValue> &info) {
                              return std::string(info.param.name);
                          });
 

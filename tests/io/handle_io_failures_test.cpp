@@ -322,23 +322,10 @@ TEST_F(Failures, AVmThatCannotLendThePathLeavesItsOwnError) {
 
 // ---- NO_HANDLE names no handle ------------------------------------------------
 
-// As in Quillstead.dll: every value whose pointer-sized part is
-// INVALID_HANDLE_VALUE, the calling process's own pseudo-handle, reaches
-// Windows as NULL. On 64-bit Windows the value with only its low 32 bits set
-// is an ordinary (here invalid) handle number and reaches Windows as itself.
-struct NoHandleValue {
-    const char *name;
-    jlong value;
-    HANDLE reachingWindows;
-};
-
-const bool POINTERS_ARE_32_BITS = sizeof(void *) == 4;
-const HANDLE LOW_32_BITS_AS_HANDLE = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xFFFFFFFFu));
-
-const NoHandleValue NO_HANDLE_VALUES[] = {
-    {"no_handle", NO_HANDLE, NULL},
-    {"low_32_bits_set", 0x00000000FFFFFFFFLL, POINTERS_ARE_32_BITS ? NULL : LOW_32_BITS_AS_HANDLE},
-};
+// As in Quillstead.dll: the values of testsupport::NO_HANDLE_VALUES reach
+// Windows as the handle each names there, never as the calling process.
+using testsupport::NO_HANDLE_VALUES;
+using testsupport::NoHandleValue;
 
 // The natives that take a handle, the Windows call each hands it to, and
 // the start of what each raises for it (nullptr: nothing).

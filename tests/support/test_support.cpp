@@ -241,4 +241,10 @@ bool isInheritable(HANDLE handle) {
     return GetHandleInformation(handle, &flags) && (flags & HANDLE_FLAG_INHERIT) != 0;
 }
 
+const NoHandleValue NO_HANDLE_VALUES[2] = {
+    {"no_handle", NO_HANDLE, NULL},
+    {"low_32_bits_set", 0x00000000FFFFFFFFLL,
+     sizeof(void *) == 4 ? NULL : reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0xFFFFFFFFu))},
+};
+
 }  // namespace testsupport

@@ -217,6 +217,19 @@ bool isOpenHandle(HANDLE handle);
 // The HANDLE_FLAG_INHERIT bit of an open handle.
 bool isInheritable(HANDLE handle);
 
+// Values whose pointer-sized part is INVALID_HANDLE_VALUE, the calling
+// process's own pseudo-handle, which the libraries must never pass on as
+// such: NO_HANDLE always, and on 32-bit Windows also a value with only its
+// low 32 bits set. Each with the handle it must reach Windows as: NULL, or
+// on 64-bit Windows for the second one that ordinary (here: invalid) handle
+// number itself.
+struct NoHandleValue {
+    const char *name;
+    jlong value;
+    HANDLE reachingWindows;
+};
+extern const NoHandleValue NO_HANDLE_VALUES[2];
+
 }  // namespace testsupport
 
 #endif
