@@ -44,7 +44,7 @@ void LibraryTest::SetUp() {
     ASSERT_TRUE(endChildrenWithThisProgram()) << "error " << GetLastError();
     ASSERT_TRUE(launchEntryOf(&entry_));
     ASSERT_TRUE(library.load()) << library.error();
-    ASSERT_TRUE(io.load()) << io.error();
+    ASSERT_TRUE(ioLibrary.load()) << ioLibrary.error();
     jvmStubReset();
 }
 

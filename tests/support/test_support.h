@@ -68,14 +68,14 @@ protected:
     const host::QuillsteadApi &api() const { return library.api(); }
     JNIEnv *env() { return vm.env(); }
     // The launch native this run tests, and the module it lives in.
-    Launcher launcher() const { return {entry_, &library.api(), &io.api()}; }
+    Launcher launcher() const { return {entry_, &library.api(), &ioLibrary.api()}; }
     HMODULE launchModule() const {
-        return entry_ == LaunchEntry::CREATE ? library.module() : io.module();
+        return entry_ == LaunchEntry::CREATE ? library.module() : ioLibrary.module();
     }
     DWORD entryCreationFlags() const { return testsupport::entryCreationFlags(entry_); }
 
     host::QuillsteadLibrary library;
-    host::QuillsteadIOLibrary io;
+    host::QuillsteadIOLibrary ioLibrary;
     host::HostVm vm;
 
 private:
