@@ -394,7 +394,8 @@ bool grandchildJoined(HANDLE pipe, HANDLE job) {
 TEST_F(JobEscape, NoGrandchildEscapesADelayedAssignment) {
     host::hooks::delayCalls(Api::ASSIGN_PROCESS_TO_JOB_OBJECT, ASSIGNMENT_DELAY_MS);
     int escaped = 0;
-    for (int launch = 0; launch < ESCAPE_LAUNCHES && !HasFailure(); ++launch) {
+    int launch = 0;
+    for (; launch < ESCAPE_LAUNCHES && !HasFailure(); ++launch) {
         HANDLE job = CreateJobObjectW(nullptr, nullptr);
         ASSERT_NE(job, nullptr);
 
@@ -407,7 +408,8 @@ TEST_F(JobEscape, NoGrandchildEscapesADelayedAssignment) {
         testsupport::closeHandedOut(api(), env(), call);
     }
     printf("createInJobs, assignment delayed %lu ms: %d of %d grandchildren escaped\n",
-           ASSIGNMENT_DELAY_MS, escaped, ORDINARY_LAUNCHES);
+           ASSIGNMENT_DELAY_MS, escaped, launch);
+    EXPECT_EQ(launch, ESCAPE_LAUNCHES);
     EXPECT_EQ(escaped, 0);
 }
 
@@ -415,7 +417,8 @@ TEST_F(JobEscape, NoGrandchildEscapesADelayedAssignment) {
 // with the same delay: grandchildren escape, so the test above can see one.
 TEST_F(JobEscape, GrandchildrenEscapeADelayedAssignmentAfterAnOrdinaryLaunch) {
     int escaped = 0;
-    for (int launch = 0; launch < ORDINARY_LAUNCHES && !HasFailure(); ++launch) {
+    int launch = 0;
+    for (; launch < ORDINARY_LAUNCHES && !HasFailure(); ++launch) {
         HANDLE job = CreateJobObjectW(nullptr, nullptr);
         ASSERT_NE(job, nullptr);
         testsupport::TestPipe output;
@@ -434,7 +437,7 @@ TEST_F(JobEscape, GrandchildrenEscapeADelayedAssignmentAfterAnOrdinaryLaunch) {
     printf(
         "CreateProcessW then AssignProcessToJobObject %lu ms later: %d of %d grandchildren "
         "escaped\n",
-        ASSIGNMENT_DELAY_MS, escaped, ORDINARY_LAUNCHES);
+        ASSIGNMENT_DELAY_MS, escaped, launch);
     EXPECT_GT(escaped, 0);
 }
 
