@@ -50,6 +50,13 @@ import java.util.TreeMap;
  * failed Windows call, or the {@link IllegalArgumentException} of {@link CommandLine#build} or
  * {@link EnvironmentBlock#build} for a command or an environment that Windows cannot carry.
  *
+ * <h2>Process trees</h2>
+ *
+ * Two settings, both off by default, put the child in Windows job objects before it runs its first
+ * instruction: {@link #destroysTree(boolean)}, after which {@link Process#destroy()} ends the
+ * child's descendants too, and {@link #endsWithThisVm(boolean)}, after which the child and its
+ * descendants end when this VM's process ends, however it ends.
+ *
  * <p>A builder is not safe for use by several threads at once; the processes it starts are.
  */
 public final class WindowsProcessBuilder {
