@@ -140,8 +140,11 @@ void spawnGrandchild(const wchar_t *commands) {
     wchar_t program[MAX_PATH];
     const DWORD length = GetModuleFileNameW(NULL, program, MAX_PATH);
     std::wstring line = L"\"" + std::wstring(program, length) + L"\" " + commands;
+    // No standard handles at all: without STARTF_USESTDHANDLES, Wine hands a
+    // console child this one's, pipes included, even with inheritance off.
     STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
     PROCESS_INFORMATION grandchild = {};
     if (length == 0 || !CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL,
                                        NULL, &startup, &grandchild)) {
