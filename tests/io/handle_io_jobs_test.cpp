@@ -377,67 +377,115 @@ constexpr int ORDINARY_LAUNCHES = 100;
 const std::wstring SPAWN_THEN_LINGER = SPAWN_LINGERING + L" " + LINGER;
 
 // Hundreds of launches: CTest runs these on their own (handle_io_jobs_escape_proof).
-class JobEscape : public Jobs {};
+// Under load Wine now and then fails a CreateProcessW with its internal error
+// (1359), the library's or the child's own: such a launch has no grandchild
+// to count, and is made again, a few times at the most.
+class JobEscape : public Jobs {
+protected:
+    static constexpr int MOST_UNBORN = 20;
 
-// Whether the grandchild the child reported on pipe is in job; ends it.
-bool grandchildJoined(HANDLE pipe, HANDLE job) {
-    HANDLE grandchild = reportedGrandchild(pipe);
-    if (grandchild == NULL) {
-        return false;
+    // What became of one launch's grandchild.
+    enum class Fate { JOINED, ESCAPED, UNBORN };
+
+    // Whether the grandchild the child reported on out is in job; ends it.
+    // A child that reported none says why on err.
+    static Fate fateOf(HANDLE out, HANDLE err, HANDLE job, std::string *why) {
+        const std::string line = readLine(out);
+        const DWORD pid = strtoul(line.c_str(), nullptr, 10);
+        if (pid == 0) {
+            *why = line + testsupport::readAll(err);
+            return Fate::UNBORN;
+        }
+        HANDLE grandchild = openProcess(pid);
+        EXPECT_NE(grandchild, nullptr) << "grandchild " << pid << ": error " << GetLastError();
+        if (grandchild == NULL) {
+            return Fate::ESCAPED;
+        }
+        const bool joined = isInJob(grandchild, job);
+        TerminateProcess(grandchild, 0);
+        CloseHandle(grandchild);
+        return joined ? Fate::JOINED : Fate::ESCAPED;
     }
-    const bool joined = isInJob(grandchild, job);
-    TerminateProcess(grandchild, 0);
-    CloseHandle(grandchild);
-    return joined;
-}
+
+    // Launches until counted launches had a grandchild; prints and checks
+    // how many escaped. launchOne makes one launch into job and returns the
+    // grandchild's fate.
+    template <class LaunchOne>
+    int escapes(const char *how, int counted, LaunchOne launchOne) {
+        int escaped = 0;
+        int made = 0;
+        int unborn = 0;
+        std::string firstUnborn;
+        while (made < counted && unborn <= MOST_UNBORN && !HasFailure()) {
+            HANDLE job = CreateJobObjectW(nullptr, nullptr);
+            EXPECT_NE(job, nullptr) << "error " << GetLastError();
+            if (job == NULL) {
+                break;
+            }
+            std::string why;
+            const Fate fate = launchOne(job, &why);
+            TerminateJobObject(job, 0);
+            CloseHandle(job);
+            if (fate == Fate::UNBORN) {
+                firstUnborn = unborn++ == 0 ? why : firstUnborn;
+                continue;
+            }
+            ++made;
+            escaped += fate == Fate::ESCAPED ? 1 : 0;
+        }
+        printf(
+            "%s, assignment delayed %lu ms: %d of %d grandchildren escaped (%d launches made "
+            "again: no grandchild)\n",
+            how, ASSIGNMENT_DELAY_MS, escaped, made, unborn);
+        EXPECT_EQ(made, counted) << unborn
+                                 << " launches without a grandchild, the first: " << firstUnborn;
+        return escaped;
+    }
+};
 
 TEST_F(JobEscape, NoGrandchildEscapesADelayedAssignment) {
     host::hooks::delayCalls(Api::ASSIGN_PROCESS_TO_JOB_OBJECT, ASSIGNMENT_DELAY_MS);
-    int escaped = 0;
-    int launch = 0;
-    for (; launch < ESCAPE_LAUNCHES && !HasFailure(); ++launch) {
-        HANDLE job = CreateJobObjectW(nullptr, nullptr);
-        ASSERT_NE(job, nullptr);
 
+    const int escaped = escapes("createInJobs", ESCAPE_LAUNCHES, [&](HANDLE job, std::string *why) {
         const CreateCall call = launchInJobs(SPAWN_THEN_LINGER, handleToJava(job), NO_HANDLE);
-
-        ASSERT_NE(call.process, 0) << vm.exceptionMessage();
-        escaped += grandchildJoined(handleFromJava(call.slots[STDOUT_SLOT]), job) ? 0 : 1;
-        TerminateJobObject(job, 0);
-        CloseHandle(job);
+        if (call.process == 0) {
+            *why = vm.exceptionMessage();
+            const bool wineInternal = why->rfind("CreateProcess error=1359", 0) == 0;
+            EXPECT_TRUE(wineInternal) << *why;
+            vm.clearException();
+            return wineInternal ? Fate::UNBORN : Fate::ESCAPED;
+        }
+        const Fate fate = fateOf(handleFromJava(call.slots[STDOUT_SLOT]),
+                                 handleFromJava(call.slots[STDERR_SLOT]), job, why);
         testsupport::closeHandedOut(api(), env(), call);
-    }
-    printf("createInJobs, assignment delayed %lu ms: %d of %d grandchildren escaped\n",
-           ASSIGNMENT_DELAY_MS, escaped, launch);
-    EXPECT_EQ(launch, ESCAPE_LAUNCHES);
+        return fate;
+    });
+
     EXPECT_EQ(escaped, 0);
 }
 
 // The same launch made the usual way, CreateProcessW and then the assignment,
 // with the same delay: grandchildren escape, so the test above can see one.
 TEST_F(JobEscape, GrandchildrenEscapeADelayedAssignmentAfterAnOrdinaryLaunch) {
-    int escaped = 0;
-    int launch = 0;
-    for (; launch < ORDINARY_LAUNCHES && !HasFailure(); ++launch) {
-        HANDLE job = CreateJobObjectW(nullptr, nullptr);
-        ASSERT_NE(job, nullptr);
-        testsupport::TestPipe output;
+    const int escaped = escapes(
+        "CreateProcessW, then AssignProcessToJobObject", ORDINARY_LAUNCHES,
+        [&](HANDLE job, std::string *why) {
+            testsupport::TestPipe output;
+            testsupport::TestPipe error;
+            ChildGuard child(common::startProcess(testsupport::childCommand(SPAWN_THEN_LINGER),
+                                                  NULL, common::inheritable(output.writeEnd()),
+                                                  common::inheritable(error.writeEnd())));
+            if (child.get() == NULL) {
+                *why = "CreateProcessW error " + std::to_string(GetLastError());
+                return Fate::UNBORN;
+            }
+            Sleep(ASSIGNMENT_DELAY_MS);
+            EXPECT_TRUE(AssignProcessToJobObject(job, child.get())) << "error " << GetLastError();
+            output.closeWrite();
+            error.closeWrite();
+            return fateOf(output.readEnd(), error.readEnd(), job, why);
+        });
 
-        ChildGuard child(common::startProcess(testsupport::childCommand(SPAWN_THEN_LINGER), NULL,
-                                              common::inheritable(output.writeEnd()), NULL));
-        ASSERT_NE(child.get(), nullptr) << "error " << GetLastError();
-        Sleep(ASSIGNMENT_DELAY_MS);
-        ASSERT_TRUE(AssignProcessToJobObject(job, child.get())) << "error " << GetLastError();
-        output.closeWrite();
-
-        escaped += grandchildJoined(output.readEnd(), job) ? 0 : 1;
-        TerminateJobObject(job, 0);
-        CloseHandle(job);
-    }
-    printf(
-        "CreateProcessW then AssignProcessToJobObject %lu ms later: %d of %d grandchildren "
-        "escaped\n",
-        ASSIGNMENT_DELAY_MS, escaped, launch);
     EXPECT_GT(escaped, 0);
 }
 
