@@ -29,6 +29,7 @@ struct Context {
 };
 
 void runLaunchOverhead(Context &context, Report &report);
+void runTreeLaunch(Context &context, Report &report);
 void runDirectoryNormalization(Context &context, Report &report);
 void runEnvironmentSnapshot(Context &context, Report &report);
 void runConcurrentLaunches(Context &context, Report &report);

@@ -1,7 +1,9 @@
 // Benchmark 1: what a launch through create costs against the same Windows
 // calls written by hand, child and all; then the same sequence with process
 // creation faked on both sides, which leaves the library's own work visible
-// beside the pipe calls instead of buried under a process start.
+// beside the pipe calls instead of buried under a process start. Then a
+// launch into a job of the child's own (createJob, createInJobs: what
+// destroysTree costs) against a plain launch through create.
 #include <algorithm>
 #include <vector>
 
@@ -23,6 +25,8 @@ constexpr int FAKE_PAIRS = 1000;
 // A fresh stand-in VM (and hook log) every so many pairs, outside the clock.
 constexpr int PAIRS_PER_ROUND = 50;
 constexpr double LAUNCH_GOAL = 1.02;
+constexpr int TREE_PAIRS = 250;
+constexpr double TREE_LAUNCH_GOAL = 1.05;
 constexpr DWORD PHASE_LIMIT_MS = 150000;
 
 // What both sides launch: the same child, in the same directory. The
@@ -67,13 +71,16 @@ struct Samples {
     }
 };
 
-// One full launch through the library: create to the last closeHandle.
-int64_t timeLibraryLaunch(LibraryLauncher &launcher, Samples &samples) {
+// One full launch through the library: create (or, given io, createJob and
+// createInJobs) to the last closeHandle.
+int64_t timeLibraryLaunch(LibraryLauncher &launcher, Samples &samples,
+                          const host::QuillsteadIOApi *io = nullptr) {
     jlongArray slots = launcher.newSlots();
     LibraryLaunch launch;
     jint exitCode = -1;
     const int64_t start = ticks();
-    if (!launcher.start(slots, &launch)) {
+    if (!(io != nullptr ? launcher.startInJob(*io, slots, &launch)
+                        : launcher.start(slots, &launch))) {
         samples.fail(launcher.error());
         return -1;
     }
@@ -237,7 +244,43 @@ void runWithoutChild(Context &context, const LaunchInputs &inputs, Report &repor
                 NO_GOAL, 1});
 }
 
+// Both sides through the library, both with the child: the tree launch is
+// side A, the plain one side B.
+void runTreeVersusPlain(Context &context, const LaunchInputs &inputs, Report &report) {
+    LibraryLauncher launcher(context.library.api(), units(inputs.commandLine),
+                             units(inputs.givenDirectory));
+    const host::QuillsteadIOApi &io = context.ioLibrary.api();
+    auto tree = [&](Samples &s) { return timeLibraryLaunch(launcher, s, &io); };
+    auto plain = [&](Samples &s) { return timeLibraryLaunch(launcher, s); };
+    auto newRound = [&] { launcher.renewVm(); };
+    runPairs(WARM_UP_PAIRS, tree, plain, newRound);
+    say("  %d interleaved pairs, a job of its own against none ...\n", TREE_PAIRS);
+    const Samples samples = runPairs(TREE_PAIRS, tree, plain, newRound);
+    report.check("every tree and plain launch ran and exited 0", samples.failures == 0,
+                 samples.failures == 0 ? std::to_string(2 * TREE_PAIRS) + " launches"
+                                       : samples.firstFailure);
+    if (samples.failures != 0) {
+        return;
+    }
+    report.add({"tree launch A/B (in a job / plain)", "x", summarise(samples.ratios),
+                atMost(TREE_LAUNCH_GOAL), 3});
+    report.add({"  A: createJob+createInJobs+wait+exit code+5 closes", "ms",
+                summarise(milliseconds(samples.library)), NO_GOAL, 2});
+    report.add({"  B: create+wait+exit code+4 closes", "ms", summarise(milliseconds(samples.hand)),
+                NO_GOAL, 2});
+    report.add(
+        {"  A - B per pair", "ms", summarise(milliseconds(samples.differences)), NO_GOAL, 2});
+    const double ofMedians = summarise(samples.library).median / summarise(samples.hand).median;
+    say("  ratio of the two medians: %.3f\n", ofMedians);
+}
+
 }  // namespace
+
+void runTreeLaunch(Context &context, Report &report) {
+    say("\n[1b] Tree launch\n");
+    host::Watchdog watchdog("the tree launch benchmark", PHASE_LIMIT_MS);
+    runTreeVersusPlain(context, launchInputs(context), report);
+}
 
 void runLaunchOverhead(Context &context, Report &report) {
     say("\n[1] Launch overhead\n");

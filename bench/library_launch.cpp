@@ -32,13 +32,33 @@ bool LibraryLauncher::failed(const char *call) {
 }
 
 bool LibraryLauncher::start(jlongArray slots, LibraryLaunch *launch) {
+    launch->process =
+        api_.create(vm_->env(), class_, commandLine_, nullptr, directory_, slots, JNI_FALSE);
+    return handedOut(slots, launch, "create");
+}
+
+bool LibraryLauncher::startInJob(const host::QuillsteadIOApi &io, jlongArray slots,
+                                 LibraryLaunch *launch) {
     JNIEnv *env = vm_->env();
-    launch->process = api_.create(env, class_, commandLine_, nullptr, directory_, slots, JNI_FALSE);
-    if (failed("create")) {
+    launch->job = io.createJob(env, class_, JNI_FALSE);
+    if (failed("createJob")) {
+        return false;
+    }
+    launch->process = io.createInJobs(env, class_, commandLine_, nullptr, directory_, slots,
+                                      JNI_FALSE, NO_HANDLE, launch->job);
+    if (!handedOut(slots, launch, "createInJobs")) {
+        api_.closeHandle(env, class_, launch->job);
+        return false;
+    }
+    return true;
+}
+
+bool LibraryLauncher::handedOut(jlongArray slots, LibraryLaunch *launch, const char *call) {
+    if (failed(call)) {
         return false;
     }
     if (launch->process == 0) {
-        error_ = "create returned 0 with no exception pending";
+        error_ = std::string(call) + " returned 0 with no exception pending";
         return false;
     }
     // Java reads the parent's ends back out of the array it passed.
@@ -73,6 +93,9 @@ void LibraryLauncher::close(const LibraryLaunch &launch) {
     api_.closeHandle(env, class_, launch.input);
     api_.closeHandle(env, class_, launch.output);
     api_.closeHandle(env, class_, launch.error);
+    if (launch.job != NO_HANDLE) {
+        api_.closeHandle(env, class_, launch.job);
+    }
 }
 
 }  // namespace bench

@@ -17,6 +17,7 @@ struct LibraryLaunch {
     jlong input;  // the parent's pipe ends, as create left them in the slots
     jlong output;
     jlong error;
+    jlong job = NO_HANDLE;  // the child's own job, from startInJob
 };
 
 class LibraryLauncher {
@@ -29,10 +30,14 @@ public:
     jlongArray newSlots();
     // create; false with the exception's text in error() when it failed.
     bool start(jlongArray slots, LibraryLaunch *launch);
+    // What WindowsProcessBuilder does with destroysTree: createJob, then
+    // createInJobs into that job (QuillsteadIO.dll); the job is closed with
+    // the rest by reap or close.
+    bool startInJob(const host::QuillsteadIOApi &io, jlongArray slots, LibraryLaunch *launch);
     // waitForInterruptibly, getExitCodeProcess, then closeHandle on the
     // process and the three pipe ends.
     bool reap(const LibraryLaunch &launch, jint *exitCode);
-    // closeHandle on all four, without waiting.
+    // closeHandle on all four (and the job), without waiting.
     void close(const LibraryLaunch &launch);
     // closeHandle on the child's input alone, which ends it for the child;
     // the slot becomes NO_HANDLE, whose closeHandle later does nothing.
@@ -46,6 +51,7 @@ public:
 
 private:
     bool failed(const char *call);
+    bool handedOut(jlongArray slots, LibraryLaunch *launch, const char *call);
 
     const host::QuillsteadApi &api_;
     std::u16string commandLineText_;

@@ -1,6 +1,6 @@
 // quill_bench: the library's cost beside the operating system's, measured in
 // one run. With no arguments it runs every benchmark; arguments pick some of
-// them by name (launch, concurrent, directory, environment, io). The exit code
+// them by name (launch, tree, concurrent, directory, environment, io). The exit code
 // is 0 when every correctness check passed, whether or not the speed goals
 // were met: goals are reported, never enforced.
 #include <stdio.h>
@@ -61,6 +61,9 @@ int main(int argc, char **argv) {
     Report report;
     if (selected(argc, argv, "launch")) {
         runLaunchOverhead(context, report);
+    }
+    if (selected(argc, argv, "tree")) {
+        runTreeLaunch(context, report);
     }
     if (selected(argc, argv, "directory")) {
         runDirectoryNormalization(context, report);

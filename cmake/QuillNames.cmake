@@ -37,7 +37,10 @@ set(QUILL_IO_NATIVE_METHODS
     Java_com_brennock_process_WindowsHandleIO_waitFor@20
     Java_com_brennock_process_WindowsHandleIO_processId@16
     Java_com_brennock_process_WindowsHandleIO_standardHandle@12
-    Java_com_brennock_process_WindowsHandleIO_openFile@16)
+    Java_com_brennock_process_WindowsHandleIO_openFile@16
+    Java_com_brennock_process_WindowsHandleIO_createInJobs@44
+    Java_com_brennock_process_WindowsHandleIO_createJob@12
+    Java_com_brennock_process_WindowsHandleIO_terminateJob@20)
 
 # What QuillsteadIO.dll imports from jvm.dll: only the error text for its
 # failure messages (none of its calls waits on the interrupt event).

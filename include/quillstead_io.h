@@ -1,6 +1,8 @@
 /* The native methods that QuillsteadIO.dll exports, in JNI form: reading,
- * writing and waiting on the handles Quillstead.dll hands out, and opening
- * files and taking the VM's own standard handles for a child's streams.
+ * writing and waiting on the handles Quillstead.dll hands out, opening
+ * files and taking the VM's own standard handles for a child's streams, and
+ * starting a child inside job objects (createInJobs is create's launch, the
+ * same code, with the child put into its jobs before it runs).
  *
  * Exported as Quillstead.dll's are: on 32-bit Windows each is a __stdcall
  * function under its decorated name, for example
@@ -52,6 +54,19 @@ JNIEXPORT jlong JNICALL Java_com_brennock_process_WindowsHandleIO_standardHandle
 JNIEXPORT jlong JNICALL Java_com_brennock_process_WindowsHandleIO_openFile(JNIEnv *env,
                                                                            jclass clazz,
                                                                            jstring path, jint mode);
+
+JNIEXPORT jlong JNICALL Java_com_brennock_process_WindowsHandleIO_createInJobs(
+    JNIEnv *env, jclass clazz, jstring commandLine, jstring envBlock, jstring directory,
+    jlongArray stdHandleSlots, jboolean mergeStderr, jlong job, jlong secondJob);
+
+JNIEXPORT jlong JNICALL Java_com_brennock_process_WindowsHandleIO_createJob(JNIEnv *env,
+                                                                            jclass clazz,
+                                                                            jboolean killOnClose);
+
+JNIEXPORT void JNICALL Java_com_brennock_process_WindowsHandleIO_terminateJob(JNIEnv *env,
+                                                                              jclass clazz,
+                                                                              jlong job,
+                                                                              jint exitCode);
 
 #ifdef __cplusplus
 }

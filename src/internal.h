@@ -97,6 +97,27 @@ const StdPipes NO_PIPES = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_H
 bool wireStandardStreams(JNIEnv *env, jlong *slots, jboolean mergeStderr, StdPipes *pipes,
                          STARTUPINFOW *startup);
 
+// src/launch: the launch itself, behind create (Quillstead.dll) and
+// createInJobs (QuillsteadIO.dll).
+
+// What a launch does to its child before the child runs. With it, the child
+// is created suspended and admit is called with its process and primary
+// thread handles (both still the launch's own): admit puts the child where it
+// must be and resumes the thread, or raises, naming the failed call, and
+// returns false; the launch then ends the child, which never ran, and fails.
+struct SuspendedLaunch {
+    bool (*admit)(JNIEnv *env, HANDLE process, HANDLE thread, const void *context);
+    const void *context;
+};
+
+// create's whole work, on create's arguments: copies, stream wiring,
+// CreateProcessW, and the release of everything it took on every path. With
+// suspended NULL it is exactly create; otherwise the child is admitted by
+// suspended before it runs.
+jlong launchChild(JNIEnv *env, jstring commandLine, jstring envBlock, jstring directory,
+                  jlongArray stdHandleSlots, jboolean mergeStderr,
+                  const SuspendedLaunch *suspended);
+
 // io: QuillsteadIO.dll's handle I/O.
 
 // read and write block in Windows with no Java array held, so their bytes

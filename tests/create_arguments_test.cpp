@@ -124,7 +124,7 @@ TEST_P(ProcessArguments, ReachCreateProcessW) {
     EXPECT_EQ(seen.processAttributes, nullptr);
     EXPECT_EQ(seen.threadAttributes, nullptr);
     EXPECT_EQ(seen.inheritHandles, TRUE);
-    EXPECT_EQ(seen.creationFlags, CREATION_FLAGS);
+    EXPECT_EQ(seen.creationFlags, CREATION_FLAGS | entryCreationFlags());
 
     if (c.environmentSeen) {
         ASSERT_NE(seen.environmentPointer, nullptr);

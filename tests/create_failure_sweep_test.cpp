@@ -1,5 +1,6 @@
 // Every point at which create can fail, failed in turn: each fallible JNI
-// operation, each malloc, each CreatePipe and CreateProcessW. Whatever fails,
+// operation, each malloc, each CreatePipe and CreateProcessW, and for
+// createInJobs the ResumeThread that lets the child run. Whatever fails,
 // Java must see an exception and result 0, and the library must give back
 // everything it took: every borrowed buffer once, every handle it made, every
 // heap block. The points are counted in a clean run first, so a new one is
@@ -20,7 +21,7 @@ using testsupport::CreateArguments;
 using testsupport::CreateCall;
 
 // The kinds of failure point, and the exception each must leave pending.
-enum class Kind { JNI, MALLOC, CREATE_PIPE, CREATE_PROCESS };
+enum class Kind { JNI, MALLOC, CREATE_PIPE, CREATE_PROCESS, RESUME_THREAD };
 
 const char *kindName(Kind kind) {
     switch (kind) {
@@ -32,6 +33,8 @@ const char *kindName(Kind kind) {
             return "CreatePipe";
         case Kind::CREATE_PROCESS:
             return "CreateProcessW";
+        case Kind::RESUME_THREAD:
+            return "ResumeThread";
     }
     return "?";
 }
@@ -94,7 +97,7 @@ protected:
     std::vector<Point> countPoints() {
         freshHooks();
         host::HostVm cleanVm;
-        const CreateCall call = testsupport::callCreate(api(), cleanVm, arguments());
+        const CreateCall call = testsupport::callCreate(launcher(), cleanVm, arguments());
         EXPECT_NE(call.process, 0) << "the clean run failed: " << cleanVm.exceptionMessage();
         std::vector<Point> points;
         for (int k = 1; k <= cleanVm.fallibleCalls(); ++k) {
@@ -102,7 +105,8 @@ protected:
         }
         const std::pair<Api, Kind> hooked[] = {{Api::MALLOC, Kind::MALLOC},
                                                {Api::CREATE_PIPE, Kind::CREATE_PIPE},
-                                               {Api::CREATE_PROCESS, Kind::CREATE_PROCESS}};
+                                               {Api::CREATE_PROCESS, Kind::CREATE_PROCESS},
+                                               {Api::RESUME_THREAD, Kind::RESUME_THREAD}};
         for (const auto &[api, kind] : hooked) {
             const int count = static_cast<int>(host::hooks::calls(api).size());
             for (int k = 1; k <= count; ++k) {
@@ -126,6 +130,9 @@ protected:
                 break;
             case Kind::CREATE_PROCESS:
                 host::hooks::failNth(Api::CREATE_PROCESS, point.nth, ERROR_FILE_NOT_FOUND);
+                break;
+            case Kind::RESUME_THREAD:
+                host::hooks::failNth(Api::RESUME_THREAD, point.nth, ERROR_ACCESS_DENIED);
                 break;
         }
     }
@@ -158,6 +165,10 @@ protected:
                 EXPECT_EQ(runVm.exceptionClass(), "java/io/IOException");
                 EXPECT_EQ(message.rfind("CreateProcess error=2", 0), 0u) << message;
                 break;
+            case Kind::RESUME_THREAD:
+                EXPECT_EQ(runVm.exceptionClass(), "java/io/IOException");
+                EXPECT_EQ(message.rfind("ResumeThread error=5", 0), 0u) << message;
+                break;
         }
     }
 
@@ -172,6 +183,8 @@ TEST_P(FailureSweep, EveryPointUnwindsCompletely) {
     EXPECT_GE(pointsOfKind(points, Kind::MALLOC), LEAST_HEAP_COPIES);
     EXPECT_EQ(pointsOfKind(points, Kind::CREATE_PIPE), GetParam().pipes);
     EXPECT_EQ(pointsOfKind(points, Kind::CREATE_PROCESS), 1u);
+    // createInJobs resumes its child itself: one more step that can fail.
+    EXPECT_EQ(pointsOfKind(points, Kind::RESUME_THREAD), entryCreationFlags() != 0 ? 1u : 0u);
 
     for (const Point &point : points) {
         SCOPED_TRACE(std::string(kindName(point.kind)) + " call " + std::to_string(point.nth) +
@@ -180,7 +193,7 @@ TEST_P(FailureSweep, EveryPointUnwindsCompletely) {
         host::HostVm runVm;
         arm(runVm, point);
 
-        const CreateCall call = testsupport::callCreate(api(), runVm, arguments());
+        const CreateCall call = testsupport::callCreate(launcher(), runVm, arguments());
 
         ASSERT_TRUE(point.kind == Kind::JNI ? runVm.faultsInjected() == 1 : hookFaulted())
             << "the fault never fired";

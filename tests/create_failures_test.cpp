@@ -45,8 +45,8 @@ TEST_P(RefusedArguments, RaiseWithoutTakingAnything) {
     jstring commandLine = c.nullCommandLine ? nullptr : vm.newString(u"child.exe");
     jlongArray slotArray = c.nullSlots ? nullptr : vm.newLongArray(slots);
 
-    const jlong process = api().create(env(), nullptr, commandLine, vm.newString(u"A=1\0\0"s),
-                                       vm.newString(u"C:\\"), slotArray, JNI_FALSE);
+    const jlong process = launcher()(env(), commandLine, vm.newString(u"A=1\0\0"s),
+                                     vm.newString(u"C:\\"), slotArray, JNI_FALSE);
 
     EXPECT_EQ(process, 0);
     EXPECT_EQ(vm.exceptionClass(), c.exceptionClass);
@@ -299,8 +299,7 @@ TEST_P(OverlongStrings, RaiseOutOfMemoryErrorBeforeTakingAnything) {
     jstring directory = stringOf(c.directoryUnits, u"C:\\");
     jstring envBlock = stringOf(c.envBlockUnits, std::u16string(u"A=1\0\0", 5));
 
-    const jlong process =
-        api().create(env(), nullptr, commandLine, envBlock, directory, slots, JNI_FALSE);
+    const jlong process = launcher()(env(), commandLine, envBlock, directory, slots, JNI_FALSE);
 
     EXPECT_EQ(process, 0);
     EXPECT_EQ(vm.exceptionClass(), "java/lang/OutOfMemoryError");

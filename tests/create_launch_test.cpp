@@ -27,7 +27,7 @@ protected:
     // the test fail before it ends.
     CreateCall launch(CreateArguments arguments, const std::wstring &commands, ChildGuard *guard) {
         arguments.commandLine = testsupport::units(testsupport::childCommand(commands));
-        const CreateCall call = testsupport::callCreate(api(), vm, arguments);
+        const CreateCall call = testsupport::callCreate(launcher(), vm, arguments);
         EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionClass() << ": " << vm.exceptionMessage();
         EXPECT_NE(call.process, 0);
         guard->reset(handleFromJava(call.process));

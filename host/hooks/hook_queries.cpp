@@ -41,6 +41,10 @@ void failNth(Api api, int k, DWORD error) {
     });
 }
 
+void delayCalls(Api api, DWORD milliseconds) {
+    withState([=](State &s) { s.delayMilliseconds[detail::indexOf(api)] = milliseconds; });
+}
+
 void fakeCreateProcess(bool fake) {
     withState([fake](State &s) { s.fakeProcesses = fake; });
 }

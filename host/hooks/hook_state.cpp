@@ -64,4 +64,8 @@ bool armedFault(Api api, DWORD *error) {
     });
 }
 
+DWORD callDelay(Api api) {
+    return withState([api](State &s) { return s.delayMilliseconds[indexOf(api)]; });
+}
+
 }  // namespace host::hooks::detail

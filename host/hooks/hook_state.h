@@ -34,8 +34,10 @@ struct State {
     std::array<int, API_COUNT> calls{};
     std::array<int, API_COUNT> failAt{};  // call number that fails; 0: none
     std::array<DWORD, API_COUNT> failError{};
+    std::array<DWORD, API_COUNT> delayMilliseconds{};
     bool fakeProcesses = false;
     HANDLE fakeProcessHandle = nullptr;  // handed out instead of an event
+    std::vector<HANDLE> fakeThreads;     // the events handed out as threads
     std::vector<CreateProcessCapture> processCaptures;
     std::vector<CreatePipeCapture> pipeCaptures;
     bool supplyEnvironment = false;
@@ -84,6 +86,8 @@ void *realFunction(Api api);
 void rememberRealFunction(Api api, void *original);  // the first one stays
 // Counts a call; true when an armed fault answers it, with its error.
 bool armedFault(Api api, DWORD *error);
+// How long a call of api waits before the real function runs.
+DWORD callDelay(Api api);
 
 // A function without a result, as the skeleton carries it.
 struct NoResult {};
@@ -167,6 +171,9 @@ auto hooked(Api api, Args... args) -> decltype(std::declval<Real>()(args...)) {
             error = faultError;
         }
         if (!faulted && !watch.instead(&outcome, args...)) {
+            if (const DWORD delay = callDelay(api)) {
+                Sleep(delay);
+            }
             outcome = runReal();
         }
         Values values = watch.after(outcome, args...);

@@ -31,6 +31,11 @@ QUILL_SAME_TYPE(hookWaitForSingleObject, WaitForSingleObject);
 QUILL_SAME_TYPE(hookGetProcessId, GetProcessId);
 QUILL_SAME_TYPE(hookGetStdHandle, GetStdHandle);
 QUILL_SAME_TYPE(hookCreateFileW, CreateFileW);
+QUILL_SAME_TYPE(hookAssignProcessToJobObject, AssignProcessToJobObject);
+QUILL_SAME_TYPE(hookResumeThread, ResumeThread);
+QUILL_SAME_TYPE(hookCreateJobObjectW, CreateJobObjectW);
+QUILL_SAME_TYPE(hookSetInformationJobObject, SetInformationJobObject);
+QUILL_SAME_TYPE(hookTerminateJobObject, TerminateJobObject);
 // decltype(&::malloc) would carry malloc's function attributes along.
 static_assert(std::is_same_v<decltype(&hookMalloc), void *(__cdecl *)(size_t)>, "malloc");
 static_assert(std::is_same_v<decltype(&hookFree), void(__cdecl *)(void *)>, "free");
@@ -63,6 +68,11 @@ const HookInfo HOOKS[API_COUNT] = {
     {KERNEL32, "GetProcessId", address(&hookGetProcessId)},
     {KERNEL32, "GetStdHandle", address(&hookGetStdHandle)},
     {KERNEL32, "CreateFileW", address(&hookCreateFileW)},
+    {KERNEL32, "AssignProcessToJobObject", address(&hookAssignProcessToJobObject)},
+    {KERNEL32, "ResumeThread", address(&hookResumeThread)},
+    {KERNEL32, "CreateJobObjectW", address(&hookCreateJobObjectW)},
+    {KERNEL32, "SetInformationJobObject", address(&hookSetInformationJobObject)},
+    {KERNEL32, "TerminateJobObject", address(&hookTerminateJobObject)},
     {MSVCRT, "malloc", address(&hookMalloc)},
     {MSVCRT, "free", address(&hookFree)},
 };

@@ -50,6 +50,11 @@ enum class Api {
     GET_PROCESS_ID,
     GET_STD_HANDLE,
     CREATE_FILE,  // CreateFileW
+    ASSIGN_PROCESS_TO_JOB_OBJECT,
+    RESUME_THREAD,
+    CREATE_JOB_OBJECT,  // CreateJobObjectW
+    SET_INFORMATION_JOB_OBJECT,
+    TERMINATE_JOB_OBJECT,
     MALLOC,
     FREE,
     COUNT
@@ -104,7 +109,7 @@ struct CreatePipeCapture {
 // A handle that a hooked call produced for its caller.
 struct CreatedHandle {
     HANDLE handle;
-    const char *role;  // "read end", "write end", "process", "thread" or "file"
+    const char *role;  // "read end", "write end", "process", "thread", "file" or "job"
     bool closed;       // a later hooked CloseHandle closed it
 };
 
@@ -129,7 +134,8 @@ void failNth(Api api, int k, DWORD error);
 
 // Fake: CreateProcessW starts nothing and succeeds, handing out two new
 // unsignalled event handles as process and thread (CloseHandle works on
-// them; SetEvent on the "process" plays its exit). Off: the real call.
+// them; SetEvent on the "process" plays its exit; ResumeThread on the
+// "thread" succeeds without asking Windows). Off: the real call.
 void fakeCreateProcess(bool fake);
 // While faking: hand out this value as the process handle instead of an
 // event, so a test can see a handle value Windows itself never gives (bits
@@ -145,8 +151,13 @@ std::vector<CreatePipeCapture> createPipeCaptures();
 // use failNth.
 void supplyEnvironment(const std::u16string &block);
 
-// Handles produced through the hooks (by CreatePipe, CreateProcessW and
-// CreateFileW) and
+// Every call of api from now on waits this long before the real function
+// runs, as a thread that the system holds up there would: for races that
+// need a slow step to show. 0: no delay.
+void delayCalls(Api api, DWORD milliseconds);
+
+// Handles produced through the hooks (by CreatePipe, CreateProcessW,
+// CreateFileW and CreateJobObjectW) and
 // not closed through them, in the order they were made.
 std::vector<CreatedHandle> unclosedHandles();
 

@@ -1,5 +1,6 @@
 // Wrappers of CreatePipe and CreateProcessW, which capture deep copies of
-// their arguments and register the handles they produce.
+// their arguments and register the handles they produce, and of the job
+// calls a launch into jobs makes.
 #include <wchar.h>
 
 #include "hook_state.h"
@@ -119,6 +120,7 @@ struct ProcessWatch : FailsWith<FALSE> {
             process = CreateEventW(nullptr, TRUE, FALSE, nullptr);
         }
         HANDLE thread = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        withState([thread](State &s) { s.fakeThreads.push_back(thread); });
         *result = process != nullptr && thread != nullptr && information != nullptr;
         if (*result) {
             *information = PROCESS_INFORMATION{process, thread, FAKE_PROCESS_ID, FAKE_THREAD_ID};
@@ -143,7 +145,61 @@ struct ProcessWatch : FailsWith<FALSE> {
     }
 };
 
+// A fake launch's "thread" is an event, which the real ResumeThread refuses:
+// it is answered here, as a thread suspended once.
+struct ResumedThread : FailsWith<static_cast<DWORD>(-1)> {
+    bool instead(DWORD *previousCount, HANDLE thread) {
+        if (!withState([thread](State &s) {
+                for (HANDLE fake : s.fakeThreads) {
+                    if (fake == thread) {
+                        return true;
+                    }
+                }
+                return false;
+            })) {
+            return false;
+        }
+        *previousCount = 1;
+        return true;
+    }
+};
+
+// A job made is registered, to be struck off when it is closed.
+struct CreatedJob : FailsWith<static_cast<HANDLE>(nullptr)> {
+    Values after(HANDLE job, LPSECURITY_ATTRIBUTES, LPCWSTR) {
+        if (job != nullptr) {
+            withState([job](State &s) { addHandle(s, job, "job"); });
+        }
+        return {};
+    }
+};
+
 }  // namespace
+
+BOOL WINAPI hookAssignProcessToJobObject(HANDLE job, HANDLE process) {
+    return hooked<decltype(&hookAssignProcessToJobObject), FailsWith<FALSE>>(
+        Api::ASSIGN_PROCESS_TO_JOB_OBJECT, job, process);
+}
+
+DWORD WINAPI hookResumeThread(HANDLE thread) {
+    return hooked<decltype(&hookResumeThread), ResumedThread>(Api::RESUME_THREAD, thread);
+}
+
+HANDLE WINAPI hookCreateJobObjectW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name) {
+    return hooked<decltype(&hookCreateJobObjectW), CreatedJob>(Api::CREATE_JOB_OBJECT, attributes,
+                                                               name);
+}
+
+BOOL WINAPI hookSetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS infoClass, LPVOID info,
+                                        DWORD length) {
+    return hooked<decltype(&hookSetInformationJobObject), FailsWith<FALSE>>(
+        Api::SET_INFORMATION_JOB_OBJECT, job, infoClass, info, length);
+}
+
+BOOL WINAPI hookTerminateJobObject(HANDLE job, UINT exitCode) {
+    return hooked<decltype(&hookTerminateJobObject), FailsWith<FALSE>>(Api::TERMINATE_JOB_OBJECT,
+                                                                       job, exitCode);
+}
 
 BOOL WINAPI hookCreatePipe(PHANDLE readEnd, PHANDLE writeEnd, LPSECURITY_ATTRIBUTES attributes,
                            DWORD size) {

@@ -39,6 +39,13 @@ HANDLE WINAPI hookCreateFileW(LPCWSTR name, DWORD access, DWORD sharing,
                               LPSECURITY_ATTRIBUTES attributes, DWORD disposition, DWORD flags,
                               HANDLE templateFile);
 
+BOOL WINAPI hookAssignProcessToJobObject(HANDLE job, HANDLE process);
+DWORD WINAPI hookResumeThread(HANDLE thread);
+HANDLE WINAPI hookCreateJobObjectW(LPSECURITY_ATTRIBUTES attributes, LPCWSTR name);
+BOOL WINAPI hookSetInformationJobObject(HANDLE job, JOBOBJECTINFOCLASS infoClass, LPVOID info,
+                                        DWORD length);
+BOOL WINAPI hookTerminateJobObject(HANDLE job, UINT exitCode);
+
 LPWCH WINAPI hookGetEnvironmentStringsW();
 BOOL WINAPI hookFreeEnvironmentStringsW(LPWCH block);
 

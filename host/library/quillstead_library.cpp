@@ -68,6 +68,15 @@ bool resolveExports(HMODULE module, QuillsteadIOApi *api, std::string *missing) 
     complete &=
         resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_openFile),
                 &api->openFile, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_createInJobs),
+                &api->createInJobs, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_createJob),
+                &api->createJob, missing);
+    complete &=
+        resolve(module, QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_terminateJob),
+                &api->terminateJob, missing);
     return complete;
 }
 

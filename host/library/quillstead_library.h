@@ -38,7 +38,7 @@ struct QuillsteadApi {
         environmentBlock;
 };
 
-// QuillsteadIO.dll's seven native methods, likewise.
+// QuillsteadIO.dll's ten native methods, likewise.
 struct QuillsteadIOApi {
     static constexpr const wchar_t FILE_NAME[] = L"QuillsteadIO.dll";
 
@@ -49,6 +49,9 @@ struct QuillsteadIOApi {
     decltype(&Java_com_brennock_process_WindowsHandleIO_processId) processId;
     decltype(&Java_com_brennock_process_WindowsHandleIO_standardHandle) standardHandle;
     decltype(&Java_com_brennock_process_WindowsHandleIO_openFile) openFile;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_createInJobs) createInJobs;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_createJob) createJob;
+    decltype(&Java_com_brennock_process_WindowsHandleIO_terminateJob) terminateJob;
 };
 
 // One DLL of the library with the native methods of Api resolved.

@@ -19,6 +19,11 @@
 //   getenv NAME print NAME=VALUE plainly, or "NAME is not set"
 //   args        print the arguments the C runtime split from the command line
 //               (all of them, this program's name included), one a line
+//   spawn CMDS  start another quill_child with the commands CMDS (one
+//               argument: quote it), sharing none of this one's handles so
+//               that this one's pipes still end with it, and print its id;
+//               given first, it is this child's first act
+//   touch PATH  create the file PATH (empty), or fail with exit code 121
 //
 // The texts env and args print are escaped so that any UTF-16 string
 // survives as ASCII: backslash as \\, printable ASCII as itself, every other
@@ -42,6 +47,8 @@ namespace {
 // A child that cannot report what it was asked for must not look as if it
 // had: a failed write ends it with this code.
 constexpr UINT WRITE_FAILED_EXIT_CODE = 120;
+// Likewise a grandchild that could not be started, or a file not made.
+constexpr UINT ACT_FAILED_EXIT_CODE = 121;
 
 void writeTo(DWORD stdHandle, const std::string &text) {
     if (!common::writeAll(GetStdHandle(stdHandle), text)) {
@@ -129,6 +136,36 @@ void printVariable(const wchar_t *name) {
     }
 }
 
+void spawnGrandchild(const wchar_t *commands) {
+    wchar_t program[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(NULL, program, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(program, length) + L"\" " + commands;
+    // No standard handles at all: without STARTF_USESTDHANDLES, Wine hands a
+    // console child this one's, pipes included, even with inheritance off.
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    PROCESS_INFORMATION grandchild = {};
+    if (length == 0 || !CreateProcessW(NULL, &line[0], NULL, NULL, FALSE, CREATE_NO_WINDOW, NULL,
+                                       NULL, &startup, &grandchild)) {
+        writeTo(STD_ERROR_HANDLE,
+                "quill_child: spawn failed, error " + std::to_string(GetLastError()) + "\n");
+        ExitProcess(ACT_FAILED_EXIT_CODE);
+    }
+    CloseHandle(grandchild.hThread);
+    CloseHandle(grandchild.hProcess);
+    writeTo(STD_OUTPUT_HANDLE, std::to_string(grandchild.dwProcessId) + "\n");
+}
+
+void touchFile(const wchar_t *path) {
+    HANDLE file =
+        CreateFileW(path, GENERIC_WRITE, 0, NULL, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+    if (file == INVALID_HANDLE_VALUE) {
+        ExitProcess(ACT_FAILED_EXIT_CODE);
+    }
+    CloseHandle(file);
+}
+
 void printEnvironment() {
     for (const std::u16string &entry : common::blockEntries(common::ownEnvironmentBlock())) {
         writeTo(STD_OUTPUT_HANDLE, common::escape(entry) + "\n");
@@ -163,6 +200,12 @@ int wmain(int argc, wchar_t **argv) {
             printCurrentDirectory();
         } else if (command == "getenv") {
             printVariable(operand);
+            ++i;
+        } else if (command == "spawn") {
+            spawnGrandchild(operand);
+            ++i;
+        } else if (command == "touch") {
+            touchFile(operand);
             ++i;
         } else if (command == "env") {
             printEnvironment();

@@ -340,6 +340,89 @@ TEST(ImportHooks, RealCreateProcessStartsTheChild) {
     EXPECT_TRUE(hooks::unclosedHandles().empty());
 }
 
+// Its own function, for the reason given at pipeRoundTrip.
+__attribute__((noinline)) DWORD resumeThread(HANDLE thread) {
+    return ResumeThread(thread);
+}
+
+TEST(ImportHooks, AFakeLaunchsThreadResumesAndARealThreadIsAskedOfWindows) {
+    hooks::Scope scope(self(), {Api::CREATE_PROCESS, Api::RESUME_THREAD, Api::CLOSE_HANDLE});
+    hooks::fakeCreateProcess(true);
+    wchar_t commandLine[] = L"prog.exe";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    ASSERT_TRUE(CreateProcessW(nullptr, commandLine, nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &info));
+
+    // An event, which Windows would refuse; answered as a thread suspended once.
+    EXPECT_EQ(resumeThread(info.hThread), 1u);
+    // This thread runs: Windows answers 0, the count it was suspended.
+    EXPECT_EQ(resumeThread(GetCurrentThread()), 0u);
+    EXPECT_EQ(hooks::calls(Api::RESUME_THREAD).size(), 2u);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
+// Its own function, for the reason given at pipeRoundTrip. Returns the job,
+// still open, and how long the assignment took.
+__attribute__((noinline)) HANDLE jobRoundTrip(HANDLE process, ULONGLONG *assignMilliseconds) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+    const ULONGLONG start = GetTickCount64();
+    AssignProcessToJobObject(job, process);
+    *assignMilliseconds = GetTickCount64() - start;
+    TerminateJobObject(job, 4);
+    return job;
+}
+
+TEST(ImportHooks, JobCallsAreLoggedTheJobTrackedAndAnAssignmentHeldUp) {
+    std::wstring commandLine = L"\"" + host::programDirectory() + L"host_jni_trap_probe.exe\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    // Suspended: it runs nothing of its own before the job ends it.
+    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_SUSPENDED,
+                               nullptr, nullptr, &startup, &info));
+    constexpr DWORD DELAY_MS = 100;
+    ULONGLONG assignMilliseconds = 0;
+    HANDLE job = NULL;
+    {
+        hooks::Scope scope(self(), {Api::CREATE_JOB_OBJECT, Api::SET_INFORMATION_JOB_OBJECT,
+                                    Api::ASSIGN_PROCESS_TO_JOB_OBJECT, Api::TERMINATE_JOB_OBJECT,
+                                    Api::CLOSE_HANDLE});
+        hooks::delayCalls(Api::ASSIGN_PROCESS_TO_JOB_OBJECT, DELAY_MS);
+
+        job = jobRoundTrip(info.hProcess, &assignMilliseconds);
+
+        std::vector<Api> order;
+        for (const hooks::Call &call : hooks::log()) {
+            order.push_back(call.api);
+            EXPECT_NE(call.result, 0u) << "call " << order.size() << " failed";
+        }
+        EXPECT_EQ(order,
+                  (std::vector<Api>{Api::CREATE_JOB_OBJECT, Api::SET_INFORMATION_JOB_OBJECT,
+                                    Api::ASSIGN_PROCESS_TO_JOB_OBJECT, Api::TERMINATE_JOB_OBJECT}));
+        const std::vector<hooks::CreatedHandle> open = hooks::unclosedHandles();
+        ASSERT_EQ(open.size(), 1u);
+        EXPECT_EQ(open[0].handle, job);
+        EXPECT_STREQ(open[0].role, "job");
+        CloseHandle(job);
+        EXPECT_TRUE(hooks::unclosedHandles().empty());
+    }
+    // The delay is a floor, not a measurement: GetTickCount64 may step by
+    // up to 16 ms.
+    EXPECT_GE(assignMilliseconds + 16, DELAY_MS);
+    ASSERT_EQ(WaitForSingleObject(info.hProcess, WATCHDOG_MS), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(info.hProcess, &code);
+    EXPECT_EQ(code, 4u);
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+}
+
 TEST(ImportHooks, SuppliedEnvironmentIsHandedOutAndTakenBack) {
     hooks::Scope scope(self(), {Api::GET_ENVIRONMENT_STRINGS, Api::FREE_ENVIRONMENT_STRINGS});
     const std::u16string block(u"X=y\0=D:=D:\\\0\0", 13);
@@ -517,17 +600,34 @@ TEST(ImportHooks, TheLibrarysOwnImportsAreIntercepted) {
 
 // QuillsteadIO.dll imports exactly the calls its tests watch: reads,
 // writes, the pipe query, the wait, the process id, the standard handles,
-// the opening of files and the heap; it closes nothing.
+// the opening of files, the launch it shares with Quillstead.dll, the job
+// calls and the heap.
 TEST(ImportHooks, TheIoLibrarysImportsAreAllHooked) {
     host::QuillsteadIOLibrary library;
     ASSERT_TRUE(library.load()) << library.error();
     hooks::Scope scope(library.module());
     std::vector<Api> hooked = scope.hooked();
     std::sort(hooked.begin(), hooked.end());
-    EXPECT_EQ(hooked,
-              (std::vector<Api>{Api::READ_FILE, Api::WRITE_FILE, Api::PEEK_NAMED_PIPE,
-                                Api::WAIT_FOR_SINGLE_OBJECT, Api::GET_PROCESS_ID,
-                                Api::GET_STD_HANDLE, Api::CREATE_FILE, Api::MALLOC, Api::FREE}));
+    EXPECT_EQ(hooked, (std::vector<Api>{Api::TERMINATE_PROCESS,
+                                        Api::CLOSE_HANDLE,
+                                        Api::CREATE_PIPE,
+                                        Api::SET_HANDLE_INFORMATION,
+                                        Api::CREATE_PROCESS,
+                                        Api::GET_STRING_TYPE,
+                                        Api::READ_FILE,
+                                        Api::WRITE_FILE,
+                                        Api::PEEK_NAMED_PIPE,
+                                        Api::WAIT_FOR_SINGLE_OBJECT,
+                                        Api::GET_PROCESS_ID,
+                                        Api::GET_STD_HANDLE,
+                                        Api::CREATE_FILE,
+                                        Api::ASSIGN_PROCESS_TO_JOB_OBJECT,
+                                        Api::RESUME_THREAD,
+                                        Api::CREATE_JOB_OBJECT,
+                                        Api::SET_INFORMATION_JOB_OBJECT,
+                                        Api::TERMINATE_JOB_OBJECT,
+                                        Api::MALLOC,
+                                        Api::FREE}));
 }
 
 }  // namespace

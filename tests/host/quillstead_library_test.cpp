@@ -111,6 +111,9 @@ TEST(QuillsteadIOLibrary, LoadsAndResolvesEveryNativeMethod) {
     EXPECT_NE(api.waitFor, nullptr);
     EXPECT_NE(api.processId, nullptr);
     EXPECT_NE(api.openFile, nullptr);
+    EXPECT_NE(api.createInJobs, nullptr);
+    EXPECT_NE(api.createJob, nullptr);
+    EXPECT_NE(api.terminateJob, nullptr);
     ASSERT_NE(api.standardHandle, nullptr);
     host::HostVm vm;
     // A wrongly typed pointer would unbalance the stack across this call.
@@ -125,7 +128,8 @@ TEST(QuillsteadIOLibrary, MissingExportsAreNamed) {
     EXPECT_EQ(library.module(), nullptr);
     for (const char *name :
          {QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_read),
-          QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_openFile)}) {
+          QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_openFile),
+          QUILL_BINARY_NAME(Java_com_brennock_process_WindowsHandleIO_createInJobs)}) {
         EXPECT_NE(library.error().find(name), std::string::npos) << library.error();
     }
 }

@@ -2,6 +2,8 @@
 // and what it passes to the child, and back, is read from its output.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 
 #include "quillstead_library.h"
@@ -152,10 +154,55 @@ TEST(QuillRunPrintEnv, ListsTheSnapshotOneEntryALine) {
 TEST(QuillRunHelp, ExplainsEveryOption) {
     const Outcome outcome = runQuillRun(L"--help");
     for (const char *option : {"--dir", "--env", "--clear-env", "--merge-stderr", "--stdin",
-                               "--print-env", "127", "125", "130"}) {
+                               "--print-env", "--kill-tree", "127", "125", "130"}) {
         EXPECT_NE(outcome.out.find(option), std::string::npos) << option;
     }
     EXPECT_EQ(outcome.exitCode, 0u);
 }
+
+// The child starts a grandchild that shares none of its handles and
+// lingers, then exits; quill-run ends with it. With --kill-tree the
+// grandchild ends with quill-run, without it lives on.
+struct TreeCase {
+    const char *name;
+    const wchar_t *options;
+    bool grandchildEnds;
+};
+
+class QuillRunTree : public ::testing::TestWithParam<TreeCase> {};
+
+TEST_P(QuillRunTree, TheGrandchildEndsWithQuillRunOnlyWithKillTree) {
+    const TreeCase &c = GetParam();
+
+    const Outcome outcome =
+        runQuillRun(std::wstring(c.options) + L"-- quill_child.exe spawn \"sleep 60000\" out done");
+
+    ASSERT_EQ(outcome.exitCode, 0u) << outcome.err;
+    const DWORD pid = strtoul(outcome.out.c_str(), NULL, 10);
+    ASSERT_NE(pid, 0u) << outcome.out;
+    EXPECT_NE(outcome.out.find("\ndone\n"), std::string::npos) << outcome.out;
+    ChildGuard grandchild(OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, pid));
+    const DWORD openError = GetLastError();
+    if (c.grandchildEnds) {
+        if (grandchild.get() == NULL) {
+            // Already gone: its id no longer names a process.
+            EXPECT_EQ(openError, static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+        } else {
+            testsupport::Watchdog watchdog("waiting for the grandchild to end", 30000);
+            EXPECT_EQ(WaitForSingleObject(grandchild.get(), INFINITE), WAIT_OBJECT_0);
+        }
+    } else {
+        ASSERT_NE(grandchild.get(), nullptr) << "error " << GetLastError();
+        EXPECT_EQ(WaitForSingleObject(grandchild.get(), 0), static_cast<DWORD>(WAIT_TIMEOUT))
+            << "the grandchild ended with quill-run";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, QuillRunTree,
+                         ::testing::Values(TreeCase{"kill_tree", L"--kill-tree ", true},
+                                           TreeCase{"plain", L"", false}),
+                         [](const ::testing::TestParamInfo<TreeCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

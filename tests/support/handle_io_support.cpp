@@ -115,16 +115,11 @@ void HandleIoTest::SetUp() {
     if (HasFatalFailure()) {
         return;
     }
-    ASSERT_TRUE(ioLibrary.load()) << ioLibrary.error();
     // The hooks are process-wide: these join those on Quillstead.dll, and
     // the base class's Scope takes all of them off again.
-    host::hooks::install(ioLibrary.module());
-}
-
-void HandleIoTest::TearDown() {
-    // Before the DLL goes: the hooks write into its import table.
-    HookedLibraryTest::TearDown();
-    ioLibrary.unload();
+    if (launchModule() != ioLibrary.module()) {
+        host::hooks::install(ioLibrary.module());
+    }
 }
 
 bool HandleIoTest::readToEnd(host::HostVm &readerVm, jlong handle, jint chunk, std::string *data) {

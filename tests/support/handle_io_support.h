@@ -60,14 +60,12 @@ void writeFile(const std::wstring &path, const std::string &contents);
 std::vector<jbyte> javaBytes(const std::string &bytes);
 std::string bytesOf(const std::vector<jbyte> &elements, size_t offset, size_t count);
 
-// A HookedLibraryTest with QuillsteadIO.dll loaded beside Quillstead.dll and
-// hooked too, for the whole test: QuillsteadIO's calls are the ones under
-// test, and Quillstead's closeHandle is how a test gives back what openFile
-// handed out, as Java does.
+// A HookedLibraryTest with QuillsteadIO.dll hooked too, for the whole test:
+// QuillsteadIO's calls are the ones under test, and Quillstead's closeHandle
+// is how a test gives back what openFile handed out, as Java does.
 class HandleIoTest : public HookedLibraryTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
 
     const host::QuillsteadIOApi &io() const { return ioLibrary.api(); }
 
@@ -82,8 +80,6 @@ protected:
     // The calls the hooks saw, Windows' and the C library's, other than
     // malloc and free.
     std::vector<host::hooks::Call> windowsCalls() const;
-
-    host::QuillsteadIOLibrary ioLibrary;
 };
 
 }  // namespace testsupport

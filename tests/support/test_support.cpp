@@ -2,16 +2,49 @@
 
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include "jvm_control.h"
 #include "quillstead_library.h"
 #include "start_process.h"
 
 namespace testsupport {
 
+bool launchEntryOf(LaunchEntry *entry) {
+    char name[64] = "";
+    const DWORD length = GetEnvironmentVariableA("QUILL_LAUNCH_ENTRY", name, sizeof name);
+    if (length == 0 || strcmp(name, "create") == 0) {
+        *entry = LaunchEntry::CREATE;
+        return true;
+    }
+    if (strcmp(name, "createInJobs") == 0) {
+        *entry = LaunchEntry::CREATE_IN_JOBS;
+        return true;
+    }
+    // A misspelt entry must not quietly test create twice.
+    ADD_FAILURE() << "QUILL_LAUNCH_ENTRY must be create or createInJobs, not " << name;
+    return false;
+}
+
+DWORD entryCreationFlags(LaunchEntry entry) {
+    return entry == LaunchEntry::CREATE_IN_JOBS ? CREATE_SUSPENDED : 0;
+}
+
+jlong Launcher::operator()(JNIEnv *env, jstring commandLine, jstring envBlock, jstring directory,
+                           jlongArray slots, jboolean mergeStderr) const {
+    if (entry == LaunchEntry::CREATE_IN_JOBS) {
+        return io->createInJobs(env, nullptr, commandLine, envBlock, directory, slots, mergeStderr,
+                                NO_HANDLE, NO_HANDLE);
+    }
+    return create->create(env, nullptr, commandLine, envBlock, directory, slots, mergeStderr);
+}
+
 void LibraryTest::SetUp() {
     // Children these tests start end with the program, even when a watchdog ends it.
     ASSERT_TRUE(endChildrenWithThisProgram()) << "error " << GetLastError();
+    ASSERT_TRUE(launchEntryOf(&entry_));
     ASSERT_TRUE(library.load()) << library.error();
+    ASSERT_TRUE(ioLibrary.load()) << ioLibrary.error();
     jvmStubReset();
 }
 
@@ -23,8 +56,7 @@ void LibraryTest::TearDown() {
     jvmStubReset();
 }
 
-CreateCall callCreate(const host::QuillsteadApi &api, host::HostVm &vm,
-                      const CreateArguments &arguments) {
+CreateCall callCreate(const Launcher &launch, host::HostVm &vm, const CreateArguments &arguments) {
     CreateCall call;
     call.commandLine = vm.newString(arguments.commandLine);
     if (arguments.envBlock) {
@@ -34,8 +66,8 @@ CreateCall callCreate(const host::QuillsteadApi &api, host::HostVm &vm,
         call.directory = vm.newString(*arguments.directory);
     }
     call.slotArray = vm.newLongArray(arguments.slots);
-    call.process = api.create(vm.env(), nullptr, call.commandLine, call.envBlock, call.directory,
-                              call.slotArray, arguments.mergeStderr ? JNI_TRUE : JNI_FALSE);
+    call.process = launch(vm.env(), call.commandLine, call.envBlock, call.directory, call.slotArray,
+                          arguments.mergeStderr ? JNI_TRUE : JNI_FALSE);
     call.slots = vm.longArrayElements(call.slotArray);
     return call;
 }
@@ -95,7 +127,10 @@ void expectEverythingReleased(const host::HostVm &vm) {
 void HookedLibraryTest::SetUp() {
     LibraryTest::SetUp();
     if (!HasFatalFailure()) {
-        hooks_ = std::make_unique<host::hooks::Scope>(library.module());
+        hooks_ = std::make_unique<host::hooks::Scope>(launchModule());
+        if (launchModule() != library.module()) {
+            host::hooks::install(library.module());
+        }
     }
 }
 

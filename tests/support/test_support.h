@@ -33,9 +33,33 @@ using common::childCommand;
 using common::units;
 using common::writeAll;
 
-// Quillstead.dll loaded as a VM loads it, a fresh strict VM, and the jvm.dll
-// stand-in back at its defaults. TearDown checks that the library kept the
-// JNI rules.
+// The natives that start a child, one source behind both: Quillstead.dll's
+// create, and QuillsteadIO.dll's createInJobs given no job (the child is
+// created suspended and resumed at once). The tests that fix create's
+// contract run against each: CTest runs each of those programs twice, the
+// second time with QUILL_LAUNCH_ENTRY=createInJobs in the environment.
+enum class LaunchEntry { CREATE, CREATE_IN_JOBS };
+
+// The entry this run tests; false (with a test failure) for an unknown one.
+bool launchEntryOf(LaunchEntry *entry);
+
+// What the entry adds to create's creation flags: CREATE_SUSPENDED for
+// createInJobs, which resumes the child itself.
+DWORD entryCreationFlags(LaunchEntry entry);
+
+// The entry under test, called with create's arguments.
+struct Launcher {
+    LaunchEntry entry = LaunchEntry::CREATE;
+    const host::QuillsteadApi *create = nullptr;
+    const host::QuillsteadIOApi *io = nullptr;
+
+    jlong operator()(JNIEnv *env, jstring commandLine, jstring envBlock, jstring directory,
+                     jlongArray slots, jboolean mergeStderr) const;
+};
+
+// Quillstead.dll and QuillsteadIO.dll loaded as a VM loads them, a fresh
+// strict VM, and the jvm.dll stand-in back at its defaults. TearDown checks
+// that the library kept the JNI rules.
 class LibraryTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -43,9 +67,19 @@ protected:
 
     const host::QuillsteadApi &api() const { return library.api(); }
     JNIEnv *env() { return vm.env(); }
+    // The launch native this run tests, and the module it lives in.
+    Launcher launcher() const { return {entry_, &library.api(), &ioLibrary.api()}; }
+    HMODULE launchModule() const {
+        return entry_ == LaunchEntry::CREATE ? library.module() : ioLibrary.module();
+    }
+    DWORD entryCreationFlags() const { return testsupport::entryCreationFlags(entry_); }
 
     host::QuillsteadLibrary library;
+    host::QuillsteadIOLibrary ioLibrary;
     host::HostVm vm;
+
+private:
+    LaunchEntry entry_ = LaunchEntry::CREATE;
 };
 
 // create's arguments as Java would pass them; an empty optional is a null
@@ -69,9 +103,8 @@ struct CreateCall {
     std::vector<jlong> slots;
 };
 
-// Calls the exported create with the arguments made into Java objects of vm.
-CreateCall callCreate(const host::QuillsteadApi &api, host::HostVm &vm,
-                      const CreateArguments &arguments);
+// Calls the launch native with the arguments made into Java objects of vm.
+CreateCall callCreate(const Launcher &launch, host::HostVm &vm, const CreateArguments &arguments);
 
 // Closes, through the library's closeHandle as Java does, the process handle
 // and every one of the three slots that is not NO_HANDLE: what a successful
@@ -98,13 +131,16 @@ std::vector<HANDLE> closedHandles();
 void expectEverythingReleased(const host::HostVm &vm);
 
 // A LibraryTest with the import hooks installed on the library for the whole
-// test; they are removed before the library is unloaded.
+// test (on the launch's DLL and on Quillstead.dll, through which handles are
+// closed); they are removed before the library is unloaded.
 class HookedLibraryTest : public LibraryTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
-    CreateCall create(const CreateArguments &arguments) { return callCreate(api(), vm, arguments); }
+    CreateCall create(const CreateArguments &arguments) {
+        return callCreate(launcher(), vm, arguments);
+    }
     void expectEverythingReleased() const { testsupport::expectEverythingReleased(vm); }
 
 private:

@@ -1,5 +1,7 @@
 // quill-run: runs one command through Quillstead.dll exactly as a Java VM
-// would call it, with all three standard streams piped back here.
+// would call it, with all three standard streams piped back here; with
+// --kill-tree through QuillsteadIO.dll's createInJobs, the child in a
+// kill-on-close job of its own.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -47,6 +49,10 @@ const char USAGE[] =
     "  --merge-stderr     send the child's standard error to its standard output\n"
     "  --stdin FILE|-     feed FILE, or quill-run's own standard input, to the\n"
     "                     child (default: the child reads end-of-file at once)\n"
+    "  --kill-tree        start the child in a kill-on-close job of its own\n"
+    "                     (QuillsteadIO.dll's createInJobs), so that everything\n"
+    "                     it starts ends with it on Ctrl-C, and when quill-run\n"
+    "                     itself ends, however it ends\n"
     "  --print-env        print quill-run's own environment block, one entry a\n"
     "                     line, as the library's environmentBlock returns it; with\n"
     "                     no PROGRAM, only that\n"
@@ -57,7 +63,8 @@ const char USAGE[] =
     "and PATH. A .bat or .cmd PROGRAM runs under cmd.exe, and arguments that\n"
     "cmd.exe would act on (quotes, %, !, line breaks) are refused.\n"
     "\n"
-    "Exit status: the child's exit code; 130 after Ctrl-C (the child is killed);\n"
+    "Exit status: the child's exit code; 130 after Ctrl-C (the child is killed,\n"
+    "with --kill-tree everything it started too);\n"
     "127 when PROGRAM is not found; 125 when quill-run cannot run it otherwise.\n"
     "Failures print the library's IOException message, for example\n"
     "  quill-run: CreateProcess error=2, File not found.\n";
@@ -72,6 +79,7 @@ struct Options {
     bool hasStdin = false;
     std::u16string stdinSource;
     bool printEnvironment = false;
+    bool killTree = false;
     std::u16string program;
     std::vector<std::u16string> arguments;
 };
@@ -99,6 +107,8 @@ bool parseOptions(int argc, wchar_t **argv, Options *options) {
             options->mergeStderr = true;
         } else if (arg == u"--print-env") {
             options->printEnvironment = true;
+        } else if (arg == u"--kill-tree") {
+            options->killTree = true;
         } else if ((arg == u"--dir" || arg == u"--env" || arg == u"--stdin") && !hasValue) {
             printError(toUtf8(arg) + " needs a value");
             return false;
@@ -218,6 +228,34 @@ bool openStdinSource(const Options &options, HANDLE *source) {
     return true;
 }
 
+// The launch: create, or with --kill-tree createInJobs into a new
+// kill-on-close job, which is never closed here: quill-run's end, however it
+// comes, closes it, and Windows then ends whatever of the tree still runs.
+struct Launch {
+    const host::QuillsteadApi *api;
+    const host::QuillsteadIOApi *io;  // NULL without --kill-tree
+    jlong job;                        // NO_HANDLE without --kill-tree
+
+    jlong start(JNIEnv *env, jstring commandLine, jstring envBlock, jstring directory,
+                jlongArray slots, jboolean mergeStderr) const {
+        if (io == NULL) {
+            return api->create(env, NULL, commandLine, envBlock, directory, slots, mergeStderr);
+        }
+        return io->createInJobs(env, NULL, commandLine, envBlock, directory, slots, mergeStderr,
+                                job, NO_HANDLE);
+    }
+
+    // Ctrl-C: the child, and with --kill-tree everything it started. The
+    // child is killed on its own as well, should the job refuse.
+    void end(host::HostVm &vm, jlong process) const {
+        if (io != NULL) {
+            io->terminateJob(vm.env(), NULL, job, TERMINATED_EXIT_CODE);
+            vm.clearException();
+        }
+        api->terminateProcess(vm.env(), NULL, process);
+    }
+};
+
 int run(const Options &options) {
     host::QuillsteadLibrary library;
     if (!library.load()) {
@@ -227,6 +265,20 @@ int run(const Options &options) {
     const host::QuillsteadApi &api = library.api();
     host::HostVm vm;
     JNIEnv *env = vm.env();
+    host::QuillsteadIOLibrary ioLibrary;
+    Launch launch = {&api, NULL, NO_HANDLE};
+    if (options.killTree) {
+        if (!ioLibrary.load()) {
+            printError(ioLibrary.error());
+            return EXIT_CANNOT_RUN;
+        }
+        launch.io = &ioLibrary.api();
+        launch.job = launch.io->createJob(env, NULL, JNI_TRUE);
+        if (vm.exceptionPending()) {
+            printError(vm.exceptionMessage());
+            return EXIT_CANNOT_RUN;
+        }
+    }
 
     std::u16string snapshot;
     if (options.printEnvironment || (!options.variables.empty() && !options.clearEnvironment)) {
@@ -272,9 +324,10 @@ int run(const Options &options) {
     }
 
     jlongArray slots = vm.newLongArray({NO_HANDLE, NO_HANDLE, NO_HANDLE});
-    const jlong process = api.create(env, NULL, vm.newString(commandLine.line), envBlock,
-                                     options.hasDirectory ? vm.newString(options.directory) : NULL,
-                                     slots, options.mergeStderr ? JNI_TRUE : JNI_FALSE);
+    const jlong process =
+        launch.start(env, vm.newString(commandLine.line), envBlock,
+                     options.hasDirectory ? vm.newString(options.directory) : NULL, slots,
+                     options.mergeStderr ? JNI_TRUE : JNI_FALSE);
     if (vm.exceptionPending()) {
         const std::string message = vm.exceptionMessage();
         printError(message);
@@ -292,22 +345,24 @@ int run(const Options &options) {
     if (!startPump(&input) || !startPump(&output) ||
         (errorEnd != NO_HANDLE && !startPump(&error))) {
         printError("cannot start a thread");
-        api.terminateProcess(env, NULL, process);
+        launch.end(vm, process);
         return EXIT_CANNOT_RUN;
     }
 
     api.waitForInterruptibly(env, NULL, process);
     if (vm.exceptionPending()) {
         printError(vm.exceptionMessage());
-        api.terminateProcess(env, NULL, process);
+        vm.clearException();
+        launch.end(vm, process);
         return EXIT_CANNOT_RUN;
     }
     if (interrupted) {
-        api.terminateProcess(env, NULL, process);
+        launch.end(vm, process);
         // A grandchild may still hold the pipes; do not wait for it.
         HANDLE pumps[2] = {output.thread, error.thread != NULL ? error.thread : output.thread};
         WaitForMultipleObjects(2, pumps, TRUE, 2000);
-        printError("interrupted; the child was killed");
+        printError(options.killTree ? "interrupted; the child and its descendants were killed"
+                                    : "interrupted; the child was killed");
         return EXIT_INTERRUPTED;
     }
     const jint exitCode = api.getExitCodeProcess(env, NULL, process);

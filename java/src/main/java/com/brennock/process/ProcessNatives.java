@@ -46,6 +46,19 @@ interface ProcessNatives {
     /** {@link WindowsHandleIO#openFile}. */
     long openFile(String path, int mode) throws IOException;
 
+    /**
+     * {@link WindowsHandleIO#createInJobs}, serialised with {@link #create} by the same lock, so
+     * that neither launch's child inherits the other's pipe ends.
+     */
+    long createInJobs(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
+        boolean mergeStderr, long job, long secondJob) throws IOException;
+
+    /** {@link WindowsHandleIO#createJob}. */
+    long createJob(boolean killOnClose) throws IOException;
+
+    /** {@link WindowsHandleIO#terminateJob}. */
+    void terminateJob(long job, int exitCode) throws IOException;
+
     /** {@link WindowsProcessEnvironment#environmentBlock}. */
     String environmentBlock();
 }

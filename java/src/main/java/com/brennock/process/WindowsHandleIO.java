@@ -26,12 +26,18 @@ import java.io.IOException;
  * two forms that {@link WindowsProcessImpl} uses: {@code "ReadFile error=6, <text>"} when the VM
  * can describe the error, {@code "ReadFile failed, error=6"} when it cannot. The calls named are
  * {@code ReadFile}, {@code WriteFile}, {@code PeekNamedPipe}, {@code WaitForSingleObject}, {@code
- * GetProcessId}, {@code GetStdHandle} and {@code CreateFile}. Arguments are checked before
- * anything is taken or any Windows call is made, so a bad argument leaves nothing behind.
+ * GetProcessId}, {@code GetStdHandle}, {@code CreateFile}, {@code CreateJobObject}, {@code
+ * SetInformationJobObject} and {@code TerminateJobObject}, and for {@link #createInJobs} those of
+ * {@link WindowsProcessImpl#create} and {@code AssignProcessToJobObject} and {@code ResumeThread}.
+ * Arguments are checked before anything is taken or any Windows call is made, so a bad argument
+ * leaves nothing behind.
  *
  * <h2>Threads</h2>
  *
- * Every method may be called from any thread; the library keeps no state and takes no lock. A read
+ * Every method may be called from any thread; the library keeps no state and takes no lock.
+ * {@link #createInJobs} alone must be called holding the monitor of {@code
+ * WindowsProcessImpl.class}, the lock of {@link WindowsProcessImpl#create}; it is therefore not
+ * public, and {@link WindowsProcessBuilder} reaches it through a caller that holds that lock. A read
  * or a wait blocks without holding any Java array or string, so the VM's collector is never held
  * up by a child that is slow to write or to end.
  */
@@ -187,4 +193,64 @@ public final class WindowsHandleIO {
      * @throws OutOfMemoryError if the native heap cannot hold the library's copy of the path
      */
     public static native long openFile(String path, int mode) throws IOException;
+
+    /**
+     * Starts a child exactly as {@link WindowsProcessImpl#create} does (the same code: arguments
+     * and their checks, the handle slots, the directory, inheritance, messages, what is released
+     * on every path), except that the child is created suspended, put into each job given, in
+     * the order given, and only then resumed, so that it and everything it starts are in those
+     * jobs from its first instruction on.
+     *
+     * <p>A child that cannot be put into a job, or whose thread cannot be resumed, is ended
+     * before it runs (exit code {@link WindowsProcessImpl#TERMINATED_EXIT_CODE}), everything made
+     * for it is released as for a failed {@code create}, and an {@link IOException} names {@code
+     * AssignProcessToJobObject} or {@code ResumeThread}.
+     *
+     * <p>Windows puts a process that is already in a job into another one only if that other job
+     * is empty, when it becomes nested in the first, or already lies in the first's nesting: give
+     * a job shared by many children first and a job of the child's own second.
+     *
+     * <p>Call it only while holding the monitor of {@code WindowsProcessImpl.class}, as {@link
+     * WindowsProcessImpl#create} holds it: a launch's pipe ends are inheritable for a moment, and
+     * the two launches share that lock so that neither child inherits the other's.
+     *
+     * @param commandLine as for {@link WindowsProcessImpl#create}
+     * @param envBlock as for {@link WindowsProcessImpl#create}
+     * @param directory as for {@link WindowsProcessImpl#create}
+     * @param stdHandleSlots as for {@link WindowsProcessImpl#create}
+     * @param mergeStderr as for {@link WindowsProcessImpl#create}
+     * @param job the first job the child joins, or {@link WindowsProcessImpl#NO_HANDLE} for none
+     * @param secondJob the second job the child joins, or {@link WindowsProcessImpl#NO_HANDLE}
+     * @return the process handle, owned by the caller
+     * @throws IOException as {@link WindowsProcessImpl#create} throws it, or naming {@code
+     *     AssignProcessToJobObject} or {@code ResumeThread}
+     */
+    static native long createInJobs(String commandLine, String envBlock, String directory,
+        long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob) throws IOException;
+
+    /**
+     * Creates a job object ({@code CreateJobObjectW}), unnamed and never inheritable.
+     *
+     * <p>With {@code killOnClose}, Windows ends every process in the job when its last handle is
+     * closed, which happens at the latest when this process ends, however it ends: keep the
+     * handle open for as long as the processes may run.
+     *
+     * @param killOnClose whether closing the job's last handle ends its processes
+     * @return the job handle, owned by the caller, who closes it with {@link
+     *     WindowsProcessImpl#closeHandle}
+     * @throws IOException if the job cannot be made or configured, naming {@code CreateJobObject}
+     *     or {@code SetInformationJobObject} (the job is closed again then)
+     */
+    public static native long createJob(boolean killOnClose) throws IOException;
+
+    /**
+     * Ends every process in a job, and every process nested jobs of it hold, with the exit code
+     * ({@code TerminateJobObject}). A job with no process left succeeds.
+     *
+     * @param job a job handle from {@link #createJob}
+     * @param exitCode the exit code the processes end with
+     * @throws IOException if Windows refuses, naming {@code TerminateJobObject}; error 6 for
+     *     {@link WindowsProcessImpl#NO_HANDLE}
+     */
+    public static native void terminateJob(long job, int exitCode) throws IOException;
 }

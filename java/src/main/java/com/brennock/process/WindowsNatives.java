@@ -73,6 +73,31 @@ final class WindowsNatives implements ProcessNatives {
         return WindowsHandleIO.openFile(path, mode);
     }
 
+    /**
+     * Holds the monitor of {@code WindowsProcessImpl.class} for the launch, the lock that {@link
+     * WindowsProcessImpl#create} takes as a {@code static synchronized} method: both launches make
+     * their pipe ends inheritable for a moment, and one lock keeps each child from inheriting the
+     * other's. {@link WindowsHandleIO#createInJobs} is not public, so every call comes through here.
+     */
+    @Override
+    public long createInJobs(String commandLine, String envBlock, String directory,
+        long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob) throws IOException {
+        synchronized (WindowsProcessImpl.class) {
+            return WindowsHandleIO.createInJobs(
+                commandLine, envBlock, directory, stdHandleSlots, mergeStderr, job, secondJob);
+        }
+    }
+
+    @Override
+    public long createJob(boolean killOnClose) throws IOException {
+        return WindowsHandleIO.createJob(killOnClose);
+    }
+
+    @Override
+    public void terminateJob(long job, int exitCode) throws IOException {
+        WindowsHandleIO.terminateJob(job, exitCode);
+    }
+
     @Override
     public String environmentBlock() {
         return WindowsProcessEnvironment.environmentBlock();

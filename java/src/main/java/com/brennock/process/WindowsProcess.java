@@ -16,7 +16,9 @@ import java.util.concurrent.TimeUnit;
  * from the exit code, since 259 is both "still running" and a code a program can exit with. Once
  * it has ended, its exit code is read once and kept, and the process handle, needed for nothing
  * else, is closed. A process dropped before that has its handle closed by the {@link
- * HandleCleaner}; each pipe end belongs to its stream.
+ * HandleCleaner}; each pipe end belongs to its stream. A child started in a job of its own ({@link
+ * WindowsProcessBuilder#destroysTree(boolean)}) is destroyed by ending the job, and the job handle
+ * is closed with the process handle.
  */
 final class WindowsProcess extends Process {
     /**
@@ -27,6 +29,8 @@ final class WindowsProcess extends Process {
 
     private final ProcessNatives natives;
     private final OwnedHandle process;
+    /** The child's own job, which {@link #destroy} ends; null when it has none. */
+    private final OwnedHandle job;
     private final long pid;
     private final IOException pidFailure;
     private final OutputStream stdin;
@@ -36,16 +40,20 @@ final class WindowsProcess extends Process {
     /** Null until the child is known to have ended. Two threads may both store it: same value. */
     private volatile Integer exitCode;
 
-    private WindowsProcess(ProcessNatives natives, OwnedHandle process, long pid,
+    private WindowsProcess(ProcessNatives natives, OwnedHandle process, OwnedHandle job, long pid,
         IOException pidFailure, OutputStream stdin, InputStream stdout, InputStream stderr) {
         this.natives = natives;
         this.process = process;
+        this.job = job;
         this.pid = pid;
         this.pidFailure = pidFailure;
         this.stdin = stdin;
         this.stdout = stdout;
         this.stderr = stderr;
         HandleCleaner.register(this, process);
+        if (job != null) {
+            HandleCleaner.register(this, job);
+        }
     }
 
     /**
@@ -55,11 +63,16 @@ final class WindowsProcess extends Process {
      * no {@code Process} through which to reach that child.
      *
      * @param processHandle the process handle create returned
+     * @param jobHandle the child's own job, or {@link WindowsProcessImpl#NO_HANDLE}
      * @param pipeEnds the parent's pipe ends, by slot; {@link WindowsProcessImpl#NO_HANDLE} where
      *     the stream is not a pipe
      */
-    static WindowsProcess adopt(ProcessNatives natives, long processHandle, long[] pipeEnds) {
+    static WindowsProcess adopt(
+        ProcessNatives natives, long processHandle, long jobHandle, long[] pipeEnds) {
         OwnedHandle process = new OwnedHandle(natives, processHandle);
+        OwnedHandle job = jobHandle == WindowsProcessImpl.NO_HANDLE
+            ? null
+            : new OwnedHandle(natives, jobHandle);
         OwnedHandle[] ends = new OwnedHandle[pipeEnds.length];
         try {
             for (int slot = 0; slot < pipeEnds.length; slot++) {
@@ -75,13 +88,18 @@ final class WindowsProcess extends Process {
             } catch (IOException e) {
                 pidFailure = e;
             }
-            return new WindowsProcess(natives, process, pid, pidFailure,
+            return new WindowsProcess(natives, process, job, pid, pidFailure,
                 stdinOf(natives, ends[WindowsProcessImpl.STDIN_SLOT]),
                 outputOf(natives, ends[WindowsProcessImpl.STDOUT_SLOT], true),
                 outputOf(natives, ends[WindowsProcessImpl.STDERR_SLOT], false));
         } catch (RuntimeException | Error e) {
-            natives.terminateProcess(processHandle);
+            if (job == null || !terminateJob(natives, job)) {
+                natives.terminateProcess(processHandle);
+            }
             process.close();
+            if (job != null) {
+                job.close();
+            }
             for (int slot = 0; slot < pipeEnds.length; slot++) {
                 if (ends[slot] != null) {
                     ends[slot].close();
@@ -239,8 +257,10 @@ final class WindowsProcess extends Process {
 
     /**
      * Kills the child with exit code 1 ({@link WindowsProcessImpl#terminateProcess}); nothing once
-     * it is known to have ended. The streams stay open; what the child wrote before can still be
-     * read.
+     * it is known to have ended. A child started in a job of its own is killed by ending the job
+     * ({@link WindowsHandleIO#terminateJob}), which ends its descendants with it; should Windows
+     * refuse that, the child alone is killed. The streams stay open; what the child wrote before
+     * can still be read.
      */
     @Override
     public void destroy() {
@@ -248,9 +268,30 @@ final class WindowsProcess extends Process {
             return;
         }
         try {
-            natives.terminateProcess(process.value());
+            if (job == null || !terminateJob(natives, job)) {
+                natives.terminateProcess(process.value());
+            }
         } finally {
             process.release();
+        }
+    }
+
+    /**
+     * Ends every process in the job with exit code 1; false if the job handle is already closed
+     * or Windows refused, and the caller should end the child alone.
+     */
+    private static boolean terminateJob(ProcessNatives natives, OwnedHandle job) {
+        if (!job.tryAcquire()) {
+            return false;
+        }
+        try {
+            natives.terminateJob(job.value(), WindowsProcessImpl.TERMINATED_EXIT_CODE);
+            return true;
+        } catch (IOException e) {
+            // destroy() reports nothing, as terminateProcess reports nothing.
+            return false;
+        } finally {
+            job.release();
         }
     }
 
@@ -313,6 +354,9 @@ final class WindowsProcess extends Process {
         }
         exitCode = code;
         process.close();
+        if (job != null) {
+            job.close();
+        }
         return true;
     }
 

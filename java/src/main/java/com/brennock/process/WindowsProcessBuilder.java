@@ -50,6 +50,13 @@ import java.util.TreeMap;
  * failed Windows call, or the {@link IllegalArgumentException} of {@link CommandLine#build} or
  * {@link EnvironmentBlock#build} for a command or an environment that Windows cannot carry.
  *
+ * <h2>Process trees</h2>
+ *
+ * Two settings, both off by default, put the child in Windows job objects before it runs its first
+ * instruction: {@link #destroysTree(boolean)}, after which {@link Process#destroy()} ends the
+ * child's descendants too, and {@link #endsWithThisVm(boolean)}, after which the child and its
+ * descendants end when this VM's process ends, however it ends.
+ *
  * <p>A builder is not safe for use by several threads at once; the processes it starts are.
  */
 public final class WindowsProcessBuilder {
@@ -61,6 +68,8 @@ public final class WindowsProcessBuilder {
     private Redirect output = Redirect.PIPE;
     private Redirect error = Redirect.PIPE;
     private boolean redirectErrorStream;
+    private boolean destroysTree;
+    private boolean endsWithThisVm;
 
     /**
      * Makes a builder for the given command: the program, then its arguments. The list is used as
@@ -295,6 +304,66 @@ public final class WindowsProcessBuilder {
     }
 
     /**
+     * Sets whether {@link Process#destroy()} ends the child's descendants too; false by default.
+     *
+     * <p>When set, the child is started in a Windows job object of its own, and is in it before it
+     * runs its first instruction, so every process it starts, and they in turn, is in the job too
+     * (unless one is started to break away, which this job does not allow). {@link
+     * Process#destroy()} and {@link Process#destroyForcibly()} then end the whole job with exit
+     * code 1 instead of the child alone. The job handle is closed with the process handle, once
+     * the child's end has been seen ({@link Process#waitFor()}, {@link Process#exitValue()},
+     * {@link Process#isAlive()}) or the process is dropped; after that, destroying reaches
+     * nothing, as for any ended process. Descendants that outlive the child are not ended by its
+     * end alone.
+     *
+     * <p>A child that cannot be put in its job (a Windows without nested jobs, or a VM running in a
+     * job that forbids it) is not started: {@link #start} throws the {@link IOException} that
+     * names {@code AssignProcessToJobObject}, and no child runs.
+     *
+     * @param destroysTree whether destroying the process ends its descendants
+     * @return this builder
+     */
+    public WindowsProcessBuilder destroysTree(boolean destroysTree) {
+        this.destroysTree = destroysTree;
+        return this;
+    }
+
+    /**
+     * Returns whether {@link Process#destroy()} ends the child's descendants too; false by default.
+     *
+     * @return whether destroying the process ends its descendants
+     */
+    public boolean destroysTree() { return destroysTree; }
+
+    /**
+     * Sets whether the child and its descendants end when this VM's process ends; false by
+     * default.
+     *
+     * <p>When set, the child is put, before it runs, in one kill-on-close job that this VM makes
+     * on first use and holds until it ends; the library never closes it and no child inherits it.
+     * When this VM's process ends, however it ends (returning from {@code main}, {@link
+     * System#exit}, a crash, being killed), Windows closes the job's last handle and ends every
+     * process in it: the child and every descendant it started after joining. A child that cannot
+     * be put in the job is not started: {@link #start} throws the {@link IOException} that names
+     * {@code AssignProcessToJobObject}.
+     *
+     * @param endsWithThisVm whether the child ends with this VM
+     * @return this builder
+     */
+    public WindowsProcessBuilder endsWithThisVm(boolean endsWithThisVm) {
+        this.endsWithThisVm = endsWithThisVm;
+        return this;
+    }
+
+    /**
+     * Returns whether the child and its descendants end when this VM's process ends; false by
+     * default.
+     *
+     * @return whether the child ends with this VM
+     */
+    public boolean endsWithThisVm() { return endsWithThisVm; }
+
+    /**
      * Starts a child with this builder's settings. The builder can start more, and its later
      * changes do not touch children already started.
      *
@@ -329,6 +398,7 @@ public final class WindowsProcessBuilder {
         long[] slots = {WindowsProcessImpl.NO_HANDLE, WindowsProcessImpl.NO_HANDLE,
             WindowsProcessImpl.NO_HANDLE};
         List<Long> openedFiles = new ArrayList<>(WindowsProcessImpl.SLOT_COUNT);
+        long[] treeJob = {WindowsProcessImpl.NO_HANDLE};
         long processHandle;
         try {
             slots[WindowsProcessImpl.STDIN_SLOT] =
@@ -339,8 +409,7 @@ public final class WindowsProcessBuilder {
                 slots[WindowsProcessImpl.STDERR_SLOT] =
                     slotFor(WindowsProcessImpl.STDERR_SLOT, error, openedFiles);
             }
-            processHandle =
-                natives.create(commandLine, block, directoryPath, slots, redirectErrorStream);
+            processHandle = createChild(commandLine, block, directoryPath, slots, treeJob);
         } finally {
             // The child holds its own handles to the files now; on failure nobody needs them.
             for (long file : openedFiles) {
@@ -349,7 +418,35 @@ public final class WindowsProcessBuilder {
         }
         // Each slot now holds a pipe end of ours, or NO_HANDLE where the child was given a handle
         // of ours or its error stream was merged.
-        return WindowsProcess.adopt(natives, processHandle, slots);
+        return WindowsProcess.adopt(natives, processHandle, treeJob[0], slots);
+    }
+
+    /**
+     * {@code create}; or, with either tree setting, {@code createInJobs}, which puts the child in
+     * its jobs before it runs: this VM's kill-on-close job first (a job that already holds
+     * processes can take one more only from the jobs it is nested in), then a new job of the
+     * child's own, which goes into {@code treeJob[0]} for the process to own. Should the launch
+     * fail, that job is closed again.
+     */
+    private long createChild(String commandLine, String block, String directoryPath, long[] slots,
+        long[] treeJob) throws IOException {
+        if (!destroysTree && !endsWithThisVm) {
+            return natives.create(commandLine, block, directoryPath, slots, redirectErrorStream);
+        }
+        long vmJob = endsWithThisVm ? VmJob.of(natives) : WindowsProcessImpl.NO_HANDLE;
+        long ownJob = destroysTree ? natives.createJob(false) : WindowsProcessImpl.NO_HANDLE;
+        boolean started = false;
+        try {
+            long processHandle = natives.createInJobs(
+                commandLine, block, directoryPath, slots, redirectErrorStream, vmJob, ownJob);
+            started = true;
+            treeJob[0] = ownJob;
+            return processHandle;
+        } finally {
+            if (!started && ownJob != WindowsProcessImpl.NO_HANDLE) {
+                natives.closeHandle(ownJob);
+            }
+        }
     }
 
     /**

@@ -18,7 +18,8 @@ import java.util.concurrent.TimeUnit;
 /**
  * A model of what the process layer reaches through {@link ProcessNatives}: handles that are open
  * or closed, anonymous pipes as byte queues with a reader and a writer end, files, this VM's own
- * standard handles, and children that run until they exit or are killed.
+ * standard handles, children that run until they exit or are killed, the descendants they start,
+ * and job objects that hold children and descendants.
  *
  * <p>It records every misuse instead of throwing at the caller (the caller may be the cleaner's
  * thread): a handle closed twice, closed while a call is using it, used after its close, never
@@ -135,13 +136,32 @@ final class FakeNatives implements ProcessNatives {
     }
 
     /** No misuse, and every handle the layer was given closed exactly once. */
-    synchronized void assertEveryHandleClosedOnce() {
+    synchronized void assertEveryHandleClosedOnce() { assertEveryHandleClosedOnceBut(); }
+
+    /** The same, but for {@code kept}, which must never have been closed. */
+    synchronized void assertEveryHandleClosedOnceBut(long... kept) {
         assertEquals(new ArrayList<String>(), problems, "misused handles");
+        List<Long> keptHandles = new ArrayList<>();
+        for (long handle : kept) {
+            keptHandles.add(handle);
+        }
         for (Entry entry : handles.values()) {
             if (entry.owned) {
-                assertEquals(1, entry.closes, () -> "close count of " + entry);
+                int expected = keptHandles.contains(entry.value) ? 0 : 1;
+                assertEquals(expected, entry.closes, () -> "close count of " + entry);
             }
         }
+    }
+
+    /** The jobs made, in the order they were made, with whether each kills on close. */
+    synchronized List<Job> jobs() {
+        List<Job> jobs = new ArrayList<>();
+        for (Entry entry : handles.values()) {
+            if (entry.target instanceof Job) {
+                jobs.add((Job) entry.target);
+            }
+        }
+        return jobs;
     }
 
     /** No misuse, and the only handles open are {@code expected}. */
@@ -156,6 +176,52 @@ final class FakeNatives implements ProcessNatives {
     public synchronized long create(String commandLine, String envBlock, String directory,
         long[] stdHandleSlots, boolean mergeStderr) throws IOException {
         count("create");
+        return launch(commandLine, envBlock, directory, stdHandleSlots, mergeStderr);
+    }
+
+    /**
+     * Checks the jobs before anything is made, as the real launch ends a child that cannot join
+     * them before it runs: a failure leaves no child.
+     */
+    @Override
+    public synchronized long createInJobs(String commandLine, String envBlock, String directory,
+        long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob) throws IOException {
+        count("createInJobs");
+        List<Job> joined = new ArrayList<>();
+        for (long value : new long[] {job, secondJob}) {
+            if (value != WindowsProcessImpl.NO_HANDLE) {
+                Entry entry = use(value, Job.class, "AssignProcessToJobObject");
+                entry.uses--;
+                joined.add((Job) entry.target);
+            }
+        }
+        long processHandle = launch(commandLine, envBlock, directory, stdHandleSlots, mergeStderr);
+        CreateCall call = creates.get(creates.size() - 1);
+        call.jobs = new long[] {job, secondJob};
+        for (Job each : joined) {
+            each.add(call.child);
+        }
+        return processHandle;
+    }
+
+    @Override
+    public synchronized long createJob(boolean killOnClose) throws IOException {
+        count("createJob");
+        Entry entry = add("job", new Job(killOnClose));
+        ((Job) entry.target).handle = entry.value;
+        return entry.value;
+    }
+
+    @Override
+    public synchronized void terminateJob(long job, int exitCode) throws IOException {
+        count("terminateJob");
+        Entry entry = use(job, Job.class, "TerminateJobObject");
+        entry.uses--;
+        ((Job) entry.target).terminate(exitCode);
+    }
+
+    private long launch(String commandLine, String envBlock, String directory,
+        long[] stdHandleSlots, boolean mergeStderr) {
         if (stdHandleSlots.length < WindowsProcessImpl.SLOT_COUNT) {
             throw new IllegalArgumentException("stdHandleSlots has fewer than three elements");
         }
@@ -251,6 +317,10 @@ final class FakeNatives implements ProcessNatives {
         entry.closes++;
         if (entry.target instanceof PipeEnd) {
             ((PipeEnd) entry.target).close();
+        }
+        if (entry.target instanceof Job && ((Job) entry.target).killOnClose) {
+            // Its only handle: Windows ends what it holds.
+            ((Job) entry.target).terminate(TERMINATED);
         }
         notifyAll();
     }
@@ -378,6 +448,8 @@ final class FakeNatives implements ProcessNatives {
         final Child child;
         long[] slotsOut;
         long processHandle;
+        /** The jobs createInJobs was given, in order; null for create. */
+        long[] jobs;
 
         CreateCall(String commandLine, String envBlock, String directory, long[] slotsIn,
             boolean mergeStderr, Child child) {
@@ -407,12 +479,53 @@ final class FakeNatives implements ProcessNatives {
         }
     }
 
+    /**
+     * A job object: the processes in it, which a later descendant of one joins too, and whether
+     * it ends them when its handle is closed.
+     */
+    final class Job {
+        final boolean killOnClose;
+        final List<Child> members = new ArrayList<>();
+        long handle;
+
+        Job(boolean killOnClose) { this.killOnClose = killOnClose; }
+
+        void add(Child child) {
+            members.add(child);
+            child.jobs.add(this);
+        }
+
+        void terminate(int code) {
+            for (Child member : new ArrayList<>(members)) {
+                member.exit(code);
+            }
+        }
+
+        boolean holds(Child child) {
+            synchronized (FakeNatives.this) {
+                return members.contains(child);
+            }
+        }
+    }
+
     /** A started child: its three streams as Windows wired them, and whether it runs. */
     final class Child {
         final long pid;
         final Object[] streams = new Object[WindowsProcessImpl.SLOT_COUNT];
+        final List<Job> jobs = new ArrayList<>();
         boolean running = true;
         int exitCode;
+
+        /** Starts a process of the child's own, in every job the child is in, with no handle. */
+        Child spawn() {
+            synchronized (FakeNatives.this) {
+                Child descendant = new Child(nextPid++);
+                for (Job job : jobs) {
+                    job.add(descendant);
+                }
+                return descendant;
+            }
+        }
 
         Child(long pid) { this.pid = pid; }
 

@@ -49,7 +49,11 @@ class NativeMethodsTest {
         IO + " boolean waitFor(long,int) throws [java.io.IOException]",
         IO + " long processId(long) throws [java.io.IOException]",
         IO + " long standardHandle(int) throws [java.io.IOException]",
-        IO + " long openFile(java.lang.String,int) throws [java.io.IOException]");
+        IO + " long openFile(java.lang.String,int) throws [java.io.IOException]",
+        IO + " long createInJobs(java.lang.String,java.lang.String,java.lang.String,"
+            + "[J,boolean,long,long) throws [java.io.IOException]",
+        IO + " long createJob(boolean) throws [java.io.IOException]",
+        IO + " void terminateJob(long,int) throws [java.io.IOException]");
 
     private static final int JAVA_8_CLASS_VERSION = 52;
 
@@ -87,12 +91,17 @@ class NativeMethodsTest {
         assertEquals(new TreeSet<>(EXPECTED), declared);
     }
 
+    /**
+     * createInJobs alone is not public: it must run under the lock of create, which its one caller
+     * in the package takes (a native method cannot declare another class's monitor).
+     */
     @Test
-    void everyNativeMethodIsPublicAndStatic() {
+    void everyNativeMethodIsStaticAndPublicButTheLaunchIntoJobs() {
         for (Method method : nativeMethods) {
             int modifiers = method.getModifiers();
             assertTrue(Modifier.isStatic(modifiers), method.toString());
-            assertTrue(Modifier.isPublic(modifiers), method.toString());
+            boolean launchIntoJobs = method.getName().equals("createInJobs");
+            assertEquals(!launchIntoJobs, Modifier.isPublic(modifiers), method.toString());
         }
     }
 
