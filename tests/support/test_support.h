@@ -94,8 +94,10 @@ std::vector<HANDLE> closedHandles();
 
 // Nothing a call of the library took is left: every JNI buffer given back
 // exactly once, no JNI rule broken, no heap block of its own still live (and
-// none freed that it did not allocate), no handle it made still open.
-void expectEverythingReleased(const host::HostVm &vm);
+// none freed that it did not allocate), no handle it made still open. A
+// library that keeps one block between calls names its size in keptBlock:
+// one live block of exactly that size is then allowed.
+void expectEverythingReleased(const host::HostVm &vm, size_t keptBlock = 0);
 
 // A LibraryTest with the import hooks installed on the library for the whole
 // test; they are removed before the library is unloaded.
