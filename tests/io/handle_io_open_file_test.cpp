@@ -77,13 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Modes, ::testing::ValuesIn(MODE_CASES),
 // The handle goes back to Java zero-extended, as every handle the libraries
 // hand out: on x86 one of 0x80000000 and above stays positive, on x86-64
 // every bit above bit 31 is kept. Windows gives no such value here, so the
-// hooks answer CreateFileW with one; nothing is behind it.
+// hooks answer CreateFileW with one.
 TEST_F(OpenFile, TheHandleIsHandedBackWhole) {
-#ifdef _WIN64
-    const uintptr_t value = 0x00007FF812345678u;
-#else
-    const uintptr_t value = 0x80000004u;
-#endif
+    const uintptr_t value = testsupport::UNSEEN_HANDLE_VALUE;
     host::hooks::answerCreateFile(reinterpret_cast<HANDLE>(value));
 
     const jlong file = openFile(directory / L"forged.txt", OPEN_WRITE);

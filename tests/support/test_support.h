@@ -33,6 +33,17 @@ using common::childCommand;
 using common::units;
 using common::writeAll;
 
+// A handle value Windows never hands out here, which the hooks hand the
+// libraries instead of a real one (fakeProcessHandleValue, answerCreateFile)
+// to see it come back to Java whole, zero-extended: on x86-64 with bits above
+// bit 31, on x86 with bit 31 set, where sign extension would make it
+// negative. Nothing is behind it: never use or close it.
+#ifdef _WIN64
+constexpr uintptr_t UNSEEN_HANDLE_VALUE = 0x00007FF812345678u;
+#else
+constexpr uintptr_t UNSEEN_HANDLE_VALUE = 0xFFFF1234u;
+#endif
+
 // Quillstead.dll loaded as a VM loads it, a fresh strict VM, and the jvm.dll
 // stand-in back at its defaults. TearDown checks that the library kept the
 // JNI rules.
