@@ -94,7 +94,8 @@ final class EnvironmentMap extends AbstractMap<String, String> {
      */
     @Override
     public String put(String name, String value) {
-        return variables.put(EnvironmentBlock.checkedName(name), EnvironmentBlock.checkedValue(name, value));
+        return variables.put(
+            EnvironmentBlock.checkedName(name), EnvironmentBlock.checkedValue(name, value));
     }
 
     @Override

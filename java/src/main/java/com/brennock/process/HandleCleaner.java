@@ -75,7 +75,8 @@ final class HandleCleaner {
                 try {
                     cleanup = (Cleanup) QUEUE.remove();
                 } catch (InterruptedException e) {
-                    // Nobody else has this thread; an interrupt changes nothing about the work left.
+                    // Nobody else has this thread; an interrupt changes nothing about the work
+                    // left.
                     continue;
                 }
                 synchronized (LOCK) {

@@ -38,8 +38,8 @@ import java.util.Objects;
  * create} returns, whether it succeeded or not: the child has its own handles by then. With {@link
  * #redirectErrorStream(boolean)} set, the error redirect is ignored (its file is not even opened)
  * and the child's errors go wherever its output goes. The returned process's stream for a stream
- * that is not a pipe reads as empty or, for input, fails every write with {@code IOException("Stream
- * closed")}.
+ * that is not a pipe reads as empty or, for input, fails every write with {@code
+ * IOException("Stream closed")}.
  *
  * <h2>Failures</h2>
  *

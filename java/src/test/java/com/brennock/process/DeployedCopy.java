@@ -12,9 +12,7 @@ final class DeployedCopy {
     private DeployedCopy() {}
 
     /** Starts {@code tool.exe} with three pipes and keeps nothing that reaches it. */
-    static void startAndDrop() throws IOException {
-        Launched.piped(new FakeNatives());
-    }
+    static void startAndDrop() throws IOException { Launched.piped(new FakeNatives()); }
 
     /** Whether this loader's cleaner has a thread running. */
     static boolean cleanerRunning() { return HandleCleaner.runningThread() != null; }

@@ -86,8 +86,7 @@ class EnvironmentMapTest {
             row("compute, to a value with NUL", m -> m.compute("Path", (k, v) -> v + "\0"), IAE),
             row("computeIfAbsent, bad name", m -> m.computeIfAbsent("A=B", k -> "x"), IAE),
             row("replaceAll, to null", m -> m.replaceAll((k, v) -> null), NPE),
-            row("entry setValue, null",
-                m -> m.entrySet().iterator().next().setValue(null), NPE),
+            row("entry setValue, null", m -> m.entrySet().iterator().next().setValue(null), NPE),
             row("entry setValue, NUL", m -> m.entrySet().iterator().next().setValue("\0"), IAE),
             // Nulls asked about.
             row("get(null)", m -> m.get(null), NPE),
@@ -113,7 +112,8 @@ class EnvironmentMapTest {
             // Views take nothing in.
             row("keySet add", m -> m.keySet().add("NEW"), UnsupportedOperationException.class),
             row("entrySet add",
-                m -> m.entrySet().add(new SimpleEntry<>("NEW", "1")),
+                m
+                -> m.entrySet().add(new SimpleEntry<>("NEW", "1")),
                 UnsupportedOperationException.class));
     }
 
@@ -128,37 +128,53 @@ class EnvironmentMapTest {
 
     static Stream<Arguments> accepted() {
         return Stream.of(
-            row("put, a name beginning with '='", m -> m.put("=D:", "D:\\x"),
+            row("put, a name beginning with '='",
+                m
+                -> m.put("=D:", "D:\\x"),
                 list("=C:=C:\\work", "=D:=D:\\x", "Path=C:\\bin", "windir=C:\\Windows")),
             row("put, an existing name in another case keeps its spelling",
-                m -> m.put("PATH", "D:\\bin"),
+                m
+                -> m.put("PATH", "D:\\bin"),
                 list("=C:=C:\\work", "Path=D:\\bin", "windir=C:\\Windows")),
-            row("put, an empty value", m -> m.put("windir", ""),
-                list("=C:=C:\\work", "Path=C:\\bin", "windir=")),
-            row("putAll", m -> m.putAll(goodThen("=E:", "E:\\")),
+            row("put, an empty value",
+                m -> m.put("windir", ""), list("=C:=C:\\work", "Path=C:\\bin", "windir=")),
+            row("putAll",
+                m
+                -> m.putAll(goodThen("=E:", "E:\\")),
                 list("=C:=C:\\work", "=E:=E:\\", "NEW=1", "Path=C:\\bin", "windir=C:\\Windows")),
-            row("remove, another case", m -> m.remove("WINDIR"),
-                list("=C:=C:\\work", "Path=C:\\bin")),
-            row("keySet remove, another case", m -> m.keySet().remove("path"),
-                list("=C:=C:\\work", "windir=C:\\Windows")),
-            row("keySet iterator remove", m -> removeFirst(m.keySet().iterator()),
+            row("remove, another case",
+                m -> m.remove("WINDIR"), list("=C:=C:\\work", "Path=C:\\bin")),
+            row("keySet remove, another case",
+                m -> m.keySet().remove("path"), list("=C:=C:\\work", "windir=C:\\Windows")),
+            row("keySet iterator remove",
+                m
+                -> removeFirst(m.keySet().iterator()),
                 list("Path=C:\\bin", "windir=C:\\Windows")),
-            row("values remove", m -> m.values().remove("C:\\bin"),
-                list("=C:=C:\\work", "windir=C:\\Windows")),
-            row("values iterator remove", m -> removeFirst(m.values().iterator()),
+            row("values remove",
+                m -> m.values().remove("C:\\bin"), list("=C:=C:\\work", "windir=C:\\Windows")),
+            row("values iterator remove",
+                m
+                -> removeFirst(m.values().iterator()),
                 list("Path=C:\\bin", "windir=C:\\Windows")),
             row("entrySet remove, another case",
-                m -> m.entrySet().remove(new SimpleEntry<>("PATH", "C:\\bin")),
+                m
+                -> m.entrySet().remove(new SimpleEntry<>("PATH", "C:\\bin")),
                 list("=C:=C:\\work", "windir=C:\\Windows")),
             row("entrySet remove, another value",
                 m -> m.entrySet().remove(new SimpleEntry<>("Path", "C:\\other")), AS_READ),
-            row("entrySet iterator remove", m -> removeFirst(m.entrySet().iterator()),
+            row("entrySet iterator remove",
+                m
+                -> removeFirst(m.entrySet().iterator()),
                 list("Path=C:\\bin", "windir=C:\\Windows")),
-            row("entry setValue", m -> m.entrySet().iterator().next().setValue("D:\\"),
+            row("entry setValue",
+                m
+                -> m.entrySet().iterator().next().setValue("D:\\"),
                 list("=C:=D:\\", "Path=C:\\bin", "windir=C:\\Windows")),
-            row("replaceAll", m -> m.replaceAll((k, v) -> k),
-                list("=C:==C:", "Path=Path", "windir=windir")),
-            row("merge", m -> m.merge("PATH", ";D:\\bin", String::concat),
+            row("replaceAll",
+                m -> m.replaceAll((k, v) -> k), list("=C:==C:", "Path=Path", "windir=windir")),
+            row("merge",
+                m
+                -> m.merge("PATH", ";D:\\bin", String::concat),
                 list("=C:=C:\\work", "Path=C:\\bin;D:\\bin", "windir=C:\\Windows")),
             row("keySet clear", m -> m.keySet().clear(), list()));
     }
@@ -173,8 +189,7 @@ class EnvironmentMapTest {
     }
 
     static Stream<Arguments> questions() {
-        return Stream.of(
-            ask("containsKey, another case", m -> m.containsKey("WinDir"), true),
+        return Stream.of(ask("containsKey, another case", m -> m.containsKey("WinDir"), true),
             ask("containsValue", m -> m.containsValue("C:\\bin"), true),
             ask("containsValue, another case", m -> m.containsValue("c:\\bin"), false),
             ask("keySet contains", m -> m.keySet().contains("=c:"), true),
@@ -184,7 +199,8 @@ class EnvironmentMapTest {
             ask("entrySet contains, another value",
                 m -> m.entrySet().contains(new SimpleEntry<>("Path", "x")), false),
             ask("equals a plain map of the same",
-                m -> m.equals(plain("=C:", "C:\\work", "Path", "C:\\bin", "windir", "C:\\Windows")),
+                m
+                -> m.equals(plain("=C:", "C:\\work", "Path", "C:\\bin", "windir", "C:\\Windows")),
                 true),
             ask("a plain map with a null name is not equal to it",
                 m -> plainWithNullName().equals(m) || m.equals(plainWithNullName()), false));

@@ -211,7 +211,9 @@ class HandleCleanerTest {
         }
     }
 
-    /** Collects until {@code condition} holds; fails the test if it does not within the deadline. */
+    /**
+     * Collects until {@code condition} holds; fails the test if it does not within the deadline.
+     */
     private static void collectUntil(BooleanSupplier condition, String what) {
         long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(DEADLINE_SECONDS);
         while (!condition.getAsBoolean()) {

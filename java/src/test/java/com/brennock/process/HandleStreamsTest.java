@@ -314,7 +314,8 @@ class HandleStreamsTest {
         // As the runtime's own stream for an input that is not a pipe: every write, even of
         // nothing, before and after a close; flush and close themselves succeed.
         OutputStream closed = NullStreams.CLOSED_OUTPUT;
-        List<Executable> writes = Arrays.asList(() -> closed.write(1),
+        List<Executable> writes = Arrays.asList(()
+                                                    -> closed.write(1),
             () -> closed.write(new byte[5], 1, 3), () -> closed.write(new byte[2], 2, 0));
         for (int round = 0; round < 2; round++) {
             for (Executable write : writes) {

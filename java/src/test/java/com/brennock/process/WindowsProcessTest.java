@@ -251,9 +251,10 @@ class WindowsProcessTest {
      * {@code timeout - (ended - first)} left.
      */
     @ParameterizedTest
-    @ValueSource(longs = {1, 999_999, 1_000_000, 1_500_000, 5_000_000, 49_000_001, 50_000_001,
-                     120_000_000})
-    void noWaitAsksForMoreThanTheTimeLeft(long timeoutNanos) throws Exception {
+    @ValueSource(
+        longs = {1, 999_999, 1_000_000, 1_500_000, 5_000_000, 49_000_001, 50_000_001, 120_000_000})
+    void
+    noWaitAsksForMoreThanTheTimeLeft(long timeoutNanos) throws Exception {
         Launched launched = Launched.piped(fake);
         assertFalse(launched.process.waitFor(timeoutNanos, TimeUnit.NANOSECONDS));
         List<FakeNatives.TimedWait> waits = fake.timedWaits();
