@@ -6,7 +6,6 @@
 #include "internal.h"
 
 #include <stdio.h>
-#include <stdlib.h>
 
 namespace {
 
@@ -39,14 +38,6 @@ DWORD bufferBytes(jint length, DWORD bound) {
     return static_cast<DWORD>(length) < bound ? static_cast<DWORD>(length) : bound;
 }
 
-jbyte *allocateBuffer(JNIEnv *env, DWORD bytes) {
-    jbyte *buffer = static_cast<jbyte *>(malloc(bytes));
-    if (buffer == NULL) {
-        throwJavaException(env, OUT_OF_MEMORY_ERROR, "native heap exhausted for an I/O buffer");
-    }
-    return buffer;
-}
-
 }  // namespace
 
 JNIEXPORT jint JNICALL Java_com_brennock_process_WindowsHandleIO_read(JNIEnv *env, jclass,
@@ -66,8 +57,8 @@ JNIEXPORT jint JNICALL Java_com_brennock_process_WindowsHandleIO_read(JNIEnv *en
     if (length == 0) {
         return 0;
     }
-    size = bufferBytes(length, IO_READ_BUFFER_BYTES);
-    bytes = allocateBuffer(env, size);
+    size = bufferBytes(length, IO_BUFFER_BYTES);
+    bytes = takeTransferBuffer(env, size);
     if (bytes == NULL) {
         goto release;
     }
@@ -92,7 +83,7 @@ JNIEXPORT jint JNICALL Java_com_brennock_process_WindowsHandleIO_read(JNIEnv *en
 
 release:
     if (bytes != NULL) {
-        free(bytes);
+        giveBackTransferBuffer(bytes, size);
     }
     return result;
 }
@@ -110,8 +101,8 @@ JNIEXPORT void JNICALL Java_com_brennock_process_WindowsHandleIO_write(JNIEnv *e
     if (!rangeAccepted(env, buffer, offset, length) || length == 0) {
         return;
     }
-    size = bufferBytes(length, IO_WRITE_BUFFER_BYTES);
-    bytes = allocateBuffer(env, size);
+    size = bufferBytes(length, IO_BUFFER_BYTES);
+    bytes = takeTransferBuffer(env, size);
     if (bytes == NULL) {
         goto release;
     }
@@ -120,7 +111,7 @@ JNIEXPORT void JNICALL Java_com_brennock_process_WindowsHandleIO_write(JNIEnv *e
     // copied out before Windows sees it, and written with as many calls as
     // WriteFile needs to take all of it.
     while (done < length) {
-        const DWORD piece = bufferBytes(length - done, IO_WRITE_BUFFER_BYTES);
+        const DWORD piece = bufferBytes(length - done, IO_BUFFER_BYTES);
         env->GetByteArrayRegion(buffer, offset + done, static_cast<jsize>(piece), bytes);
         for (DWORD sent = 0; sent < piece; sent += written) {
             if (!WriteFile(target, bytes + sent, piece - sent, &written, NULL)) {
@@ -133,6 +124,6 @@ JNIEXPORT void JNICALL Java_com_brennock_process_WindowsHandleIO_write(JNIEnv *e
 
 release:
     if (bytes != NULL) {
-        free(bytes);
+        giveBackTransferBuffer(bytes, size);
     }
 }

@@ -121,24 +121,28 @@ jlong launchChild(JNIEnv *env, jstring commandLine, jstring envBlock, jstring di
 // io: QuillsteadIO.dll's handle I/O.
 
 // read and write block in Windows with no Java array held, so their bytes
-// pass through a buffer of the library's own, allocated per call at the
-// size of the transfer up to a bound. Under Wine every pipe call is a round
-// trip to the wineserver, so fewer, larger calls are faster; but the heap
-// maps a block above about 116 KiB afresh on every allocation under Wine
-// (above 508 KiB on Windows), and a buffer whose pages fault in on every
-// call costs more than a call. bench/README.md has the measurements.
+// pass through a buffer of the library's own (transfer_buffer.cpp). Under
+// Wine every pipe call is a round trip to the wineserver, so fewer, larger
+// calls are faster; bench/README.md has the measurements.
 //
-// The most bytes one read asks ReadFile for: the largest round size the heap
-// serves from its own memory on both. A reader is handed the bytes of a
-// writer that waits without a switch to the writing process, so a large
-// read split in pieces of this size is cheaper than one through a mapped
-// buffer.
-constexpr DWORD IO_READ_BUFFER_BYTES = 96 * 1024;
-// The most bytes one piece of a write hands WriteFile. Each write to a full
-// pipe waits for the reading process to take it, a switch there and back,
-// which splitting would repeat: 256 KiB written in 64 KiB pieces ran at about
-// 0.6 of the hand-written loop's speed, in one piece through the mapped
-// buffer at about 0.9.
-constexpr DWORD IO_WRITE_BUFFER_BYTES = 256 * 1024;
+// The most bytes one read asks ReadFile for, and one piece of a write hands
+// WriteFile. Each write to a full pipe waits for the reading process to take
+// it, a switch there and back, which splitting would repeat; a read of a
+// waiting writer's bytes in pieces repeats the round trip.
+constexpr DWORD IO_BUFFER_BYTES = 256 * 1024;
+// The largest buffer the heap serves from its own memory, under Wine and
+// Windows alike (Wine maps each block above about 116 KiB afresh); a
+// transfer this small takes a buffer of its own size from the heap, a larger
+// one a buffer of IO_BUFFER_BYTES kept between calls.
+constexpr DWORD IO_HEAP_BUFFER_BYTES = 96 * 1024;
+
+// A buffer for a transfer of bytes (at most IO_BUFFER_BYTES); NULL with an
+// OutOfMemoryError pending when the heap refuses. Given back, with the same
+// count, by giveBackTransferBuffer.
+jbyte *takeTransferBuffer(JNIEnv *env, DWORD bytes);
+void giveBackTransferBuffer(jbyte *buffer, DWORD bytes);
+// Frees the buffer kept between calls, if there is one: when the DLL is
+// unloaded.
+void freeIdleTransferBuffer();
 
 #endif

@@ -237,11 +237,7 @@ TEST_F(CreateArgumentsTest, PipesAreMadeAndFlaggedStreamByStream) {
 // 31 set and no sign extension, which would turn it into a negative jlong.
 // Windows itself never hands out such values, so the fake launch does.
 TEST_F(CreateArgumentsTest, ProcessHandleIsHandedBackWhole) {
-#ifdef _WIN64
-    const uintptr_t value = 0x00007FF812345678u;
-#else
-    const uintptr_t value = 0xFFFF1234u;
-#endif
+    const uintptr_t value = testsupport::UNSEEN_HANDLE_VALUE;
     host::hooks::fakeProcessHandleValue(reinterpret_cast<HANDLE>(value));
     CreateArguments arguments;
     arguments.commandLine = COMMAND_LINE;

@@ -99,6 +99,20 @@ void answerPeekNamedPipe(DWORD bytes) {
     });
 }
 
+void answerGetProcessId(DWORD id) {
+    withState([id](State &s) {
+        s.answerProcessId = true;
+        s.processIdAnswer = id;
+    });
+}
+
+void answerCreateFile(HANDLE file) {
+    withState([file](State &s) {
+        s.answerCreateFile = true;
+        s.createFileAnswer = file;
+    });
+}
+
 void overrideCharType(wchar_t unit, WORD type) {
     withState([=](State &s) { s.charTypes[unit] = type; });
 }

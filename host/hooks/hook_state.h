@@ -51,6 +51,10 @@ struct State {
     DWORD shortWriteBytes = 0;  // 0: writes are not cut
     bool answerPeek = false;
     DWORD peekAnswer = 0;
+    bool answerProcessId = false;
+    DWORD processIdAnswer = 0;
+    bool answerCreateFile = false;
+    HANDLE createFileAnswer = nullptr;
 };
 
 State &state();

@@ -175,6 +175,16 @@ void shortWrites(DWORD bytes);
 // Windows: for counts no pipe here can hold.
 void answerPeekNamedPipe(DWORD bytes);
 
+// GetProcessId succeeds at once with id, whatever the handle, without asking
+// Windows: for identifiers no process here has (2^31 and above).
+void answerGetProcessId(DWORD id);
+
+// CreateFileW succeeds at once with file, without asking Windows: a handle
+// value Windows itself never gives here (on x86, 0x80000000 and above).
+// Nothing is behind it, so it is not registered as a handle made: never use
+// or close it.
+void answerCreateFile(HANDLE file);
+
 // GetStringTypeW reports type for unit under CT_CTYPE1, whatever the system
 // says (the real function still runs first).
 void overrideCharType(wchar_t unit, WORD type);

@@ -1,7 +1,8 @@
 // Wrappers of the calls QuillsteadIO.dll makes on handles: reads, writes,
 // the pipe query, the wait, the process id, the standard handles and the
 // opening of files. WriteFile can be made to write short, PeekNamedPipe to
-// answer a count, and CreateFileW registers the files it opens.
+// answer a count, GetProcessId an identifier and CreateFileW a handle value;
+// CreateFileW registers the files it opens.
 #include "hook_state.h"
 #include "wrappers.h"
 
@@ -62,16 +63,41 @@ struct AnsweredPeek : FailsWith<FALSE> {
     }
 };
 
+struct AnsweredProcessId : FailsWith<DWORD{0}> {
+    bool instead(DWORD *result, HANDLE) {
+        return withState([result](State &s) {
+            if (s.answerProcessId) {
+                *result = s.processIdAnswer;
+            }
+            return s.answerProcessId;
+        });
+    }
+};
+
 // Functions that hand out a handle fail with INVALID_HANDLE_VALUE, which
 // is no constant a template argument can carry.
 struct FailsWithInvalidHandle : Watch {
     static inline const HANDLE failure = INVALID_HANDLE_VALUE;
 };
 
-// A file opened is registered, to be struck off when it is closed.
+// A file opened is registered, to be struck off when it is closed; a forged
+// answer names no file and is not.
 struct OpenedFile : FailsWithInvalidHandle {
+    bool forged = false;
+
+    bool instead(HANDLE *result, LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                 HANDLE) {
+        forged = withState([result](State &s) {
+            if (s.answerCreateFile) {
+                *result = s.createFileAnswer;
+            }
+            return s.answerCreateFile;
+        });
+        return forged;
+    }
+
     Values after(HANDLE file, LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE) {
-        if (file != INVALID_HANDLE_VALUE) {
+        if (!forged && file != INVALID_HANDLE_VALUE) {
             withState([file](State &s) {
                 s.handles.push_back(CreatedHandle{file, "file", false});
             });
@@ -106,7 +132,7 @@ DWORD WINAPI hookWaitForSingleObject(HANDLE handle, DWORD milliseconds) {
 }
 
 DWORD WINAPI hookGetProcessId(HANDLE process) {
-    return hooked<decltype(&hookGetProcessId), FailsWith<DWORD{0}>>(Api::GET_PROCESS_ID, process);
+    return hooked<decltype(&hookGetProcessId), AnsweredProcessId>(Api::GET_PROCESS_ID, process);
 }
 
 HANDLE WINAPI hookGetStdHandle(DWORD which) {

@@ -556,6 +556,31 @@ TEST(ImportHooks, OpenedFilesAreTrackedUntilClosed) {
     EXPECT_TRUE(hooks::unclosedHandles().empty());
 }
 
+__attribute__((noinline)) DWORD idOf(HANDLE process) {
+    return GetProcessId(process);
+}
+
+// Answers that no real call gives here, for the libraries' widening of
+// them: an identifier of 2^31 or more, a handle value above 31 bits; the
+// forged handle is not registered as made.
+TEST(ImportHooks, ProcessIdAndOpenedFileCanBeAnswered) {
+    hooks::Scope scope(self(), {Api::GET_PROCESS_ID, Api::CREATE_FILE});
+    const HANDLE forged = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x80000004u));
+    hooks::answerGetProcessId(0xFFFFFFF0u);
+    hooks::answerCreateFile(forged);
+    EXPECT_EQ(idOf(GetCurrentProcess()), 0xFFFFFFF0u);
+    EXPECT_EQ(openNullDevice(), forged);
+    EXPECT_TRUE(hooks::unclosedHandles().empty());
+
+    hooks::reset();
+    EXPECT_EQ(idOf(GetCurrentProcess()), GetCurrentProcessId()) << "Windows' own answer";
+    HANDLE file = openNullDevice();
+    EXPECT_NE(file, forged);
+    EXPECT_NE(file, INVALID_HANDLE_VALUE);
+    closeFile(file);
+    EXPECT_EQ(hooks::calls(Api::GET_PROCESS_ID).size(), 1u);
+}
+
 TEST(ImportHooks, CharacterTypesCanBeOverridden) {
     hooks::Scope scope(self(), {Api::GET_STRING_TYPE});
     const wchar_t units[] = {0xFFFF, L'a'};

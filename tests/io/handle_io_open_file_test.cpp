@@ -74,6 +74,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, Modes, ::testing::ValuesIn(MODE_CASES),
                              return std::string(info.param.name);
                          });
 
+// The handle goes back to Java zero-extended, as every handle the libraries
+// hand out: on x86 one of 0x80000000 and above stays positive, on x86-64
+// every bit above bit 31 is kept. Windows gives no such value here, so the
+// hooks answer CreateFileW with one.
+TEST_F(OpenFile, TheHandleIsHandedBackWhole) {
+    const uintptr_t value = testsupport::UNSEEN_HANDLE_VALUE;
+    host::hooks::answerCreateFile(reinterpret_cast<HANDLE>(value));
+
+    const jlong file = openFile(directory / L"forged.txt", OPEN_WRITE);
+
+    EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+    EXPECT_EQ(file, static_cast<jlong>(value));
+    EXPECT_GT(file, 0);
+    expectEverythingReleased();
+}
+
 // ---- What each mode does ----------------------------------------------------
 
 TEST_F(OpenFile, ReadReadsFromTheStartAndCannotWrite) {

@@ -204,6 +204,19 @@ TEST_F(Queries, ProcessIdIsTheChildsOwnBeforeAndAfterItEnds) {
     expectEverythingReleased();
 }
 
+// Windows' identifiers are unsigned 32-bit values: one of 2^31 or more comes
+// back zero-extended, never negative. No process here has one, so the hooks
+// answer GetProcessId (whatever the handle; the library is given none).
+TEST_F(Queries, ProcessIdIsZeroExtended) {
+    for (DWORD id : {0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE(id);
+        host::hooks::answerGetProcessId(id);
+        EXPECT_EQ(io().processId(env(), nullptr, 0), static_cast<jlong>(id));
+    }
+    EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+    expectEverythingReleased();
+}
+
 // ---- standardHandle ---------------------------------------------------------
 
 const DWORD STD_HANDLES[SLOT_COUNT] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};

@@ -3,6 +3,7 @@
 // handed, the ends of file, partial writes, and a 1 MiB round trip.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,7 +57,7 @@ TEST_F(Transfer, ReadPutsTheBytesAtTheOffsetAndNowhereElse) {
 // gave.
 TEST_F(Transfer, ALargeReadIsOneBoundedReadFile) {
     TestPipe pipe;
-    const std::string sent = common::patternBytes(0, 2 * IO_READ_BUFFER_BYTES);
+    const std::string sent = common::patternBytes(0, 2 * IO_BUFFER_BYTES);
     std::thread writer([&] {
         testsupport::writeAll(pipe.writeEnd(), sent);
         pipe.closeWrite();
@@ -70,11 +71,11 @@ TEST_F(Transfer, ALargeReadIsOneBoundedReadFile) {
     }
 
     EXPECT_GT(got, 0);
-    EXPECT_LE(got, static_cast<jint>(IO_READ_BUFFER_BYTES));
+    EXPECT_LE(got, static_cast<jint>(IO_BUFFER_BYTES));
     EXPECT_EQ(testsupport::bytesOf(vm.byteArrayElements(buffer), 0, got), sent.substr(0, got));
     const auto reads = host::hooks::calls(Api::READ_FILE);
     ASSERT_EQ(reads.size(), 1u);
-    EXPECT_EQ(reads[0].args[2], IO_READ_BUFFER_BYTES);
+    EXPECT_EQ(reads[0].args[2], IO_BUFFER_BYTES);
     expectEverythingReleased();
     // The writer waits for a reader of the rest.
     const std::string rest = testsupport::readAll(pipe.readEnd());
@@ -188,7 +189,7 @@ class ShortWrites : public Transfer, public ::testing::WithParamInterface<ShortW
 std::vector<uintptr_t> expectedAsks(size_t length, DWORD most) {
     std::vector<uintptr_t> asks;
     for (size_t done = 0; done < length;) {
-        const size_t piece = std::min<size_t>(length - done, IO_WRITE_BUFFER_BYTES);
+        const size_t piece = std::min<size_t>(length - done, IO_BUFFER_BYTES);
         for (size_t left = piece; left > 0; left -= std::min<size_t>(left, most)) {
             asks.push_back(left);
         }
@@ -230,14 +231,157 @@ TEST_P(ShortWrites, TheRestIsWrittenUntilAllIsSent) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ShortWrites,
-    ::testing::Values(
-        ShortWriteCase{"small_cuts_within_one_piece", 1000, 10000},
-        ShortWriteCase{"cuts_across_pieces", 40000, 3 * IO_WRITE_BUFFER_BYTES + 123},
-        ShortWriteCase{"one_byte_short", IO_WRITE_BUFFER_BYTES - 1, 2 * IO_WRITE_BUFFER_BYTES},
-        ShortWriteCase{"whole_pieces", IO_WRITE_BUFFER_BYTES, 2 * IO_WRITE_BUFFER_BYTES + 1}),
+    ::testing::Values(ShortWriteCase{"small_cuts_within_one_piece", 1000, 10000},
+                      ShortWriteCase{"cuts_across_pieces", 40000, 3 * IO_BUFFER_BYTES + 123},
+                      ShortWriteCase{"one_byte_short", IO_BUFFER_BYTES - 1, 2 * IO_BUFFER_BYTES},
+                      ShortWriteCase{"whole_pieces", IO_BUFFER_BYTES, 2 * IO_BUFFER_BYTES + 1}),
     [](const ::testing::TestParamInfo<ShortWriteCase> &info) {
         return std::string(info.param.name);
     });
+
+// ---- Native memory ------------------------------------------------------------
+
+struct MemoryCase {
+    const char *name;
+    bool write;
+    size_t length;  // what one call is asked to move
+};
+
+class MemoryBound : public Transfer, public ::testing::WithParamInterface<MemoryCase> {};
+
+// However much one call is asked to move, no buffer it allocates is larger
+// than one piece: a 16 MiB write costs 256 KiB of native heap, not 16 MiB.
+// Writes go to the NUL device, which takes everything; reads come from a
+// file holding more than one piece.
+TEST_P(MemoryBound, NoCallAllocatesMoreThanOnePiece) {
+    const MemoryCase &c = GetParam();
+    testsupport::TempDirectory directory;
+    jlong handle = 0;
+    if (c.write) {
+        handle =
+            handleToJava(CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    } else {
+        const std::wstring path = directory / L"data.bin";
+        testsupport::writeFile(path, common::patternBytes(0, IO_BUFFER_BYTES + 1));
+        handle = openFile(path, OPEN_READ);
+    }
+    ASSERT_NE(handleFromJava(handle), INVALID_HANDLE_VALUE);
+    jbyteArray buffer = vm.newByteArray(std::vector<jbyte>(c.length));
+
+    {
+        Watchdog watchdog(c.name, WATCHDOG_MS);
+        if (c.write) {
+            io().write(env(), nullptr, handle, buffer, 0, static_cast<jint>(c.length));
+        } else {
+            EXPECT_GT(io().read(env(), nullptr, handle, buffer, 0, static_cast<jint>(c.length)), 0);
+        }
+    }
+
+    EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+    const auto allocations = host::hooks::calls(Api::MALLOC);
+    ASSERT_FALSE(allocations.empty());
+    for (const host::hooks::Call &allocation : allocations) {
+        EXPECT_LE(allocation.args[0], IO_BUFFER_BYTES);
+    }
+    if (c.write) {
+        CloseHandle(handleFromJava(handle));
+    } else {
+        api().closeHandle(env(), nullptr, handle);
+    }
+    expectEverythingReleased();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MemoryBound,
+    ::testing::Values(MemoryCase{"write_16_mib", true, 16 * MEBIBYTE},
+                      MemoryCase{"write_one_piece_and_a_byte", true, IO_BUFFER_BYTES + 1},
+                      MemoryCase{"read_16_mib", false, 16 * MEBIBYTE},
+                      MemoryCase{"read_past_the_heaps_own", false, IO_HEAP_BUFFER_BYTES + 1}),
+    [](const ::testing::TestParamInfo<MemoryCase> &info) { return std::string(info.param.name); });
+
+// Small transfers take a buffer of their own size from the heap; large ones
+// share one buffer of a piece's size, kept between calls in either
+// direction, so that its pages are not mapped afresh for every call. The
+// DLL frees it when it is unloaded.
+TEST_F(Transfer, OneLargeBufferIsKeptBetweenCallsAndFreedWithTheDll) {
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+    TestPipe pipe;
+    std::thread writer([&] {
+        testsupport::writeAll(pipe.writeEnd(), common::patternBytes(0, MEBIBYTE));
+        pipe.closeWrite();
+    });
+    jbyteArray buffer = vm.newByteArray(std::vector<jbyte>(MEBIBYTE));
+
+    {
+        Watchdog watchdog("large calls", WATCHDOG_MS);
+        io().write(env(), nullptr, handleToJava(nul), buffer, 0, MEBIBYTE);
+        io().write(env(), nullptr, handleToJava(nul), buffer, 0, 8);
+        std::string data;
+        EXPECT_TRUE(readToEnd(vm, pipe.readValue(), MEBIBYTE, &data)) << vm.exceptionMessage();
+        EXPECT_EQ(data.size(), MEBIBYTE);
+    }
+    writer.join();
+    CloseHandle(nul);
+
+    EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+    std::vector<uintptr_t> sizes;
+    for (const host::hooks::Call &allocation : host::hooks::calls(Api::MALLOC)) {
+        sizes.push_back(allocation.args[0]);
+    }
+    EXPECT_EQ(sizes, (std::vector<uintptr_t>{IO_BUFFER_BYTES, 8})) << "one large buffer, reused";
+    const std::map<void *, size_t> kept = host::hooks::liveBlocks();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept.begin()->second, IO_BUFFER_BYTES);
+
+    // Unloaded with the hooks still in its import table: its free is seen.
+    ioLibrary.unload();
+    EXPECT_TRUE(host::hooks::liveBlocks().empty());
+    EXPECT_TRUE(host::hooks::unknownFrees().empty());
+}
+
+// A large call while another holds the kept buffer takes one of its own;
+// of the two given back, one is kept and the other freed.
+TEST_F(Transfer, ALargeCallWhileAnotherHoldsTheBufferTakesItsOwn) {
+    constexpr DWORD PIPE_BYTES = 4096;
+    TestPipe pipe(PIPE_BYTES);
+    host::HostVm writerVm;
+    std::thread blocked([&] {
+        writeBytes(writerVm, pipe.writeValue(), common::patternBytes(0, MEBIBYTE));
+        pipe.closeWrite();
+    });
+    {
+        // The pipe full: that write holds its buffer, waiting for a reader.
+        Watchdog watchdog("the pipe filling up", WATCHDOG_MS);
+        DWORD pending = 0;
+        while (!PeekNamedPipe(pipe.readEnd(), nullptr, 0, nullptr, &pending, nullptr) ||
+               pending < PIPE_BYTES) {
+            Sleep(5);
+        }
+    }
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(nul, INVALID_HANDLE_VALUE);
+    io().write(env(), nullptr, handleToJava(nul), vm.newByteArray(std::vector<jbyte>(MEBIBYTE)), 0,
+               MEBIBYTE);
+    CloseHandle(nul);
+    std::string drained;
+    {
+        Watchdog watchdog("draining the blocked write", WATCHDOG_MS);
+        common::readToEnd(pipe.readEnd(), &drained);
+    }
+    blocked.join();
+
+    EXPECT_FALSE(vm.exceptionPending()) << vm.exceptionMessage();
+    EXPECT_FALSE(writerVm.exceptionPending()) << writerVm.exceptionMessage();
+    EXPECT_EQ(drained.size(), MEBIBYTE);
+    const auto allocations = host::hooks::calls(Api::MALLOC);
+    ASSERT_EQ(allocations.size(), 2u);
+    EXPECT_EQ(allocations[0].args[0], IO_BUFFER_BYTES);
+    EXPECT_EQ(allocations[1].args[0], IO_BUFFER_BYTES);
+    EXPECT_EQ(host::hooks::calls(Api::FREE).size(), 1u);
+    EXPECT_TRUE(writerVm.violations().empty());
+    expectEverythingReleased();
+}
 
 // ---- A reader that has gone ------------------------------------------------
 
@@ -317,7 +461,7 @@ TEST_F(Transfer, OneMebibyteToTheChildAndBack) {
     // Every write was one piece of the bound, handed over whole.
     uintptr_t written = 0;
     for (const host::hooks::Call &write : host::hooks::calls(Api::WRITE_FILE)) {
-        EXPECT_EQ(write.values.front(), IO_WRITE_BUFFER_BYTES);
+        EXPECT_EQ(write.values.front(), IO_BUFFER_BYTES);
         written += write.values.back();
     }
     EXPECT_EQ(written, MEBIBYTE);

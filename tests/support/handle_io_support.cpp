@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "internal.h"
 #include "pipe_io.h"
 #include "text_forms.h"
 
@@ -145,6 +146,10 @@ void HandleIoTest::writeBytes(host::HostVm &writerVm, jlong handle, const std::s
 
 jlong HandleIoTest::openFile(const std::wstring &path, jint mode) {
     return io().openFile(env(), nullptr, vm.newString(common::units(path)), mode);
+}
+
+void HandleIoTest::expectEverythingReleased() const {
+    testsupport::expectEverythingReleased(vm, IO_BUFFER_BYTES);
 }
 
 std::vector<host::hooks::Call> HandleIoTest::windowsCalls() const {

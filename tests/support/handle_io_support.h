@@ -77,6 +77,10 @@ protected:
     // openFile of a path as a Java string.
     jlong openFile(const std::wstring &path, jint mode);
 
+    // As the base's check, with QuillsteadIO.dll's idle transfer buffer
+    // allowed: the one block it keeps between calls.
+    void expectEverythingReleased() const;
+
     // The calls the hooks saw, Windows' and the C library's, other than
     // malloc and free.
     std::vector<host::hooks::Call> windowsCalls() const;

@@ -109,7 +109,7 @@ std::vector<HANDLE> closedHandles() {
     return closed;
 }
 
-void expectEverythingReleased(const host::HostVm &vm) {
+void expectEverythingReleased(const host::HostVm &vm, size_t keptBlock) {
     for (const host::Borrow &borrow : vm.borrows()) {
         EXPECT_TRUE(borrow.released) << "a JNI buffer not given back";
         EXPECT_EQ(borrow.releaseCalls, 1) << "a JNI buffer given back more than once";
@@ -117,7 +117,11 @@ void expectEverythingReleased(const host::HostVm &vm) {
     for (const std::string &violation : vm.violations()) {
         ADD_FAILURE() << "JNI rule broken: " << violation;
     }
-    EXPECT_TRUE(host::hooks::liveBlocks().empty()) << "heap blocks not freed";
+    std::map<void *, size_t> live = host::hooks::liveBlocks();
+    if (keptBlock != 0 && live.size() == 1 && live.begin()->second == keptBlock) {
+        live.clear();
+    }
+    EXPECT_TRUE(live.empty()) << "heap blocks not freed: " << live.size();
     EXPECT_TRUE(host::hooks::unknownFrees().empty()) << "blocks freed that were never allocated";
     for (const host::hooks::CreatedHandle &handle : host::hooks::unclosedHandles()) {
         ADD_FAILURE() << "left open: " << handle.role << " " << handle.handle;

@@ -33,6 +33,17 @@ using common::childCommand;
 using common::units;
 using common::writeAll;
 
+// A handle value Windows never hands out here, which the hooks hand the
+// libraries instead of a real one (fakeProcessHandleValue, answerCreateFile)
+// to see it come back to Java whole, zero-extended: on x86-64 with bits above
+// bit 31, on x86 with bit 31 set, where sign extension would make it
+// negative. Nothing is behind it: never use or close it.
+#ifdef _WIN64
+constexpr uintptr_t UNSEEN_HANDLE_VALUE = 0x00007FF812345678u;
+#else
+constexpr uintptr_t UNSEEN_HANDLE_VALUE = 0xFFFF1234u;
+#endif
+
 // The natives that start a child, one source behind both: Quillstead.dll's
 // create, and QuillsteadIO.dll's createInJobs given no job (the child is
 // created suspended and resumed at once). The tests that fix create's
@@ -127,8 +138,10 @@ std::vector<HANDLE> closedHandles();
 
 // Nothing a call of the library took is left: every JNI buffer given back
 // exactly once, no JNI rule broken, no heap block of its own still live (and
-// none freed that it did not allocate), no handle it made still open.
-void expectEverythingReleased(const host::HostVm &vm);
+// none freed that it did not allocate), no handle it made still open. A
+// library that keeps one block between calls names its size in keptBlock:
+// one live block of exactly that size is then allowed.
+void expectEverythingReleased(const host::HostVm &vm, size_t keptBlock = 0);
 
 // A LibraryTest with the import hooks installed on the library for the whole
 // test (on the launch's DLL and on Quillstead.dll, through which handles are

@@ -101,11 +101,21 @@ public final class EnvironmentBlock {
     }
 
     private static void checkEntry(String name, String value) {
+        checkedName(name);
+        checkedValue(name, value);
+    }
+
+    /**
+     * A name Windows can hold in a block, returned as it is: not null, not empty, without NUL and
+     * without {@code '='} after its first character. The one check of a name, for {@link #build}
+     * and for the builder's environment map.
+     *
+     * @throws NullPointerException if {@code name} is null
+     * @throws IllegalArgumentException naming the name, if Windows cannot hold it
+     */
+    static String checkedName(String name) {
         if (name == null) {
             throw new NullPointerException("environment variable name is null");
-        }
-        if (value == null) {
-            throw new NullPointerException(describe(name) + " has a null value");
         }
         if (name.isEmpty()) {
             throw new IllegalArgumentException("environment variable name is empty");
@@ -117,9 +127,24 @@ public final class EnvironmentBlock {
             throw new IllegalArgumentException(
                 describe(name) + ": name contains '=' after its first character");
         }
+        return name;
+    }
+
+    /**
+     * A value Windows can hold for the variable {@code name}, returned as it is: not null, without
+     * NUL.
+     *
+     * @throws NullPointerException if {@code value} is null
+     * @throws IllegalArgumentException naming the variable, if the value holds NUL
+     */
+    static String checkedValue(String name, String value) {
+        if (value == null) {
+            throw new NullPointerException(describe(name) + " has a null value");
+        }
         if (value.indexOf(NUL) >= 0) {
             throw new IllegalArgumentException(describe(name) + ": value contains NUL");
         }
+        return value;
     }
 
     private static void checkNoCaseTwins(List<Map.Entry<String, String>> sorted) {

@@ -1,5 +1,6 @@
 package com.brennock.process;
 
+import java.io.IOException;
 import java.io.InputStream;
 import java.io.OutputStream;
 
@@ -23,16 +24,26 @@ final class NullStreams {
         }
     };
 
-    /** Takes every byte and keeps none. */
-    static final OutputStream DISCARDING_OUTPUT = new OutputStream() {
+    /**
+     * The child's standard input when it is not a pipe: every write fails with {@code IOException
+     * ("Stream closed")}, as the runtime's own processes answer, so that a program writing to a
+     * child that cannot read it is told instead of losing the bytes. The range is checked first,
+     * as every stream's write does; flushing and closing do nothing.
+     */
+    static final OutputStream CLOSED_OUTPUT = new OutputStream() {
         @Override
-        public void write(int b) {}
+        public void write(int b) throws IOException {
+            throw closed();
+        }
 
         @Override
-        public void write(byte[] buffer, int offset, int length) {
+        public void write(byte[] buffer, int offset, int length) throws IOException {
             ByteRange.check(buffer, offset, length);
+            throw closed();
         }
     };
+
+    private static IOException closed() { return new IOException("Stream closed"); }
 
     private NullStreams() {}
 }

@@ -113,7 +113,7 @@ final class WindowsProcess extends Process {
 
     private static OutputStream stdinOf(ProcessNatives natives, OwnedHandle end) {
         if (end == null) {
-            return NullStreams.DISCARDING_OUTPUT;
+            return NullStreams.CLOSED_OUTPUT;
         }
         return new BufferedOutputStream(new HandleOutputStream(natives, end));
     }
@@ -129,7 +129,8 @@ final class WindowsProcess extends Process {
 
     /**
      * The child's standard input: buffered, so flush or close it for the child to see what was
-     * written; a discarding stream if standard input was not a pipe.
+     * written. If standard input was not a pipe, a stream whose writes fail with {@code
+     * IOException("Stream closed")}, as the runtime's own process gives.
      */
     @Override
     public OutputStream getOutputStream() {

@@ -8,7 +8,6 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Map;
 import java.util.Objects;
-import java.util.TreeMap;
 
 /**
  * Starts Windows child processes as {@link ProcessBuilder} does, through {@link
@@ -39,7 +38,8 @@ import java.util.TreeMap;
  * create} returns, whether it succeeded or not: the child has its own handles by then. With {@link
  * #redirectErrorStream(boolean)} set, the error redirect is ignored (its file is not even opened)
  * and the child's errors go wherever its output goes. The returned process's stream for a stream
- * that is not a pipe reads as empty or, for input, discards what is written to it.
+ * that is not a pipe reads as empty or, for input, fails every write with {@code
+ * IOException("Stream closed")}.
  *
  * <h2>Failures</h2>
  *
@@ -47,8 +47,9 @@ import java.util.TreeMap;
  * IOException} whose message names the program (and the directory, when one is set): {@code Cannot
  * run program "tool.exe" (in directory "C:\work"): CreateProcess error=2, <text>}. Its cause is the
  * exception that stopped the start, unchanged: the native library's {@link IOException} for a
- * failed Windows call, or the {@link IllegalArgumentException} of {@link CommandLine#build} or
- * {@link EnvironmentBlock#build} for a command or an environment that Windows cannot carry.
+ * failed Windows call, or an {@link IllegalArgumentException} for a command (from {@link
+ * CommandLine#build}) or a working directory that Windows cannot carry: a directory that holds a
+ * NUL would be cut short there, and is refused before any file is opened.
  *
  * <h2>Process trees</h2>
  *
@@ -151,9 +152,16 @@ public final class WindowsProcessBuilder {
      *
      * <p>Names compare as Windows compares them, without regard to case ({@link
      * EnvironmentBlock#NAME_ORDER}): {@code get("path")} finds {@code Path}, and {@code put("PATH",
-     * ...)} replaces it. Should this process's block hold a name twice in different cases, the
-     * first one is kept, as Windows' own lookups find it. The map refuses null names; null values
-     * and names that Windows cannot hold are refused by {@link #start}.
+     * ...)} replaces its value. Should this process's block hold a name twice in different cases,
+     * the first one is kept, as Windows' own lookups find it.
+     *
+     * <p>As {@link ProcessBuilder#environment()}'s map does, this one refuses at the call, through
+     * the map and each of its views, what Windows could not hold: a null name or value, put or
+     * asked about, raises {@link NullPointerException}, and a name or value asked about that is not
+     * a {@code String} raises {@link ClassCastException}; a name that is empty, contains {@code
+     * '='} after its first character or contains NUL, or a value that contains NUL, raises {@link
+     * IllegalArgumentException}. Names beginning with {@code '='}, such as {@code =C:}, are
+     * allowed. {@code putAll} puts every entry or, if one is refused, none.
      *
      * <p>A builder whose environment was never asked for starts its children with this process's
      * environment unchanged ({@code create} is given no block).
@@ -162,12 +170,7 @@ public final class WindowsProcessBuilder {
      */
     public Map<String, String> environment() {
         if (environment == null) {
-            Map<String, String> copy = new TreeMap<>(EnvironmentBlock.NAME_ORDER);
-            for (Map.Entry<String, String> entry :
-                EnvironmentBlock.parse(natives.environmentBlock())) {
-                copy.putIfAbsent(entry.getKey(), entry.getValue());
-            }
-            environment = copy;
+            environment = EnvironmentMap.of(natives.environmentBlock());
         }
         return environment;
     }
@@ -369,11 +372,10 @@ public final class WindowsProcessBuilder {
      *
      * @return the child process
      * @throws IOException if the child cannot be started, a redirect file cannot be opened, or the
-     *     command or environment cannot be passed to Windows; see "Failures" above
+     *     command or directory cannot be passed to Windows; see "Failures" above
      * @throws IndexOutOfBoundsException if the command is empty
      * @throws NullPointerException if an element of the command is null (the message says {@code
-     *     program} or {@code arguments[i]}, counting the arguments after the program from 0), or a
-     *     name or value of the environment
+     *     program} or {@code arguments[i]}, counting the arguments after the program from 0)
      */
     public Process start() throws IOException {
         List<String> commandCopy = new ArrayList<>(command);
@@ -383,11 +385,23 @@ public final class WindowsProcessBuilder {
         String program = commandCopy.get(0);
         String directoryPath = directory == null ? null : directory.getPath();
         try {
+            checkDirectory(directoryPath);
             return launch(program, commandCopy.subList(1, commandCopy.size()), directoryPath);
         } catch (IOException | IllegalArgumentException e) {
             String where = directoryPath == null ? "" : " (in directory \"" + directoryPath + "\")";
             throw new IOException(
                 "Cannot run program \"" + program + "\"" + where + ": " + e.getMessage(), e);
+        }
+    }
+
+    /**
+     * Refuses a directory that Windows would cut short at a NUL and so run the child somewhere
+     * else, before any file is opened or anything started.
+     */
+    private static void checkDirectory(String directoryPath) {
+        if (directoryPath != null && directoryPath.indexOf('\0') >= 0) {
+            throw new IllegalArgumentException(
+                "directory " + Printable.quote(directoryPath) + " contains NUL, which ends a path");
         }
     }
 

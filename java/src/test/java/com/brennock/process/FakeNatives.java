@@ -47,6 +47,7 @@ final class FakeNatives implements ProcessNatives {
     private final Map<String, Throwable> failures = new HashMap<>();
     private final List<CreateCall> creates = new ArrayList<>();
     private final List<OpenedFile> openedFiles = new ArrayList<>();
+    private final List<TimedWait> timedWaits = new ArrayList<>();
     private final long[] standardHandles = VM_STANDARD_HANDLES.clone();
     private String environmentBlock = "";
     private int readLimit = Integer.MAX_VALUE;
@@ -92,6 +93,9 @@ final class FakeNatives implements ProcessNatives {
     }
 
     synchronized List<OpenedFile> openedFiles() { return new ArrayList<>(openedFiles); }
+
+    /** Every call of {@link #waitFor}, in order. */
+    synchronized List<TimedWait> timedWaits() { return new ArrayList<>(timedWaits); }
 
     /** What children wrote to a file or a VM standard handle. */
     synchronized String written(long handle) {
@@ -384,6 +388,8 @@ final class FakeNatives implements ProcessNatives {
         if (millis < 0) {
             throw new IllegalArgumentException("millis " + millis);
         }
+        TimedWait record = new TimedWait(millis, System.nanoTime());
+        timedWaits.add(record);
         Entry entry = use(handle, Child.class, "WaitForSingleObject");
         // Not interruptible, as WaitForSingleObject is not.
         boolean interrupted = Thread.interrupted();
@@ -400,6 +406,7 @@ final class FakeNatives implements ProcessNatives {
             }
             return !child.running;
         } finally {
+            record.ended = System.nanoTime();
             entry.uses--;
             restoreInterrupt(interrupted);
         }
@@ -459,6 +466,24 @@ final class FakeNatives implements ProcessNatives {
             this.slotsIn = slotsIn;
             this.mergeStderr = mergeStderr;
             this.child = child;
+        }
+    }
+
+    /** A call of {@link #waitFor}: the time it asked for, and when it began and ended. */
+    static final class TimedWait {
+        final int millis;
+        /** {@link System#nanoTime} as the call began and as it was about to return. */
+        final long began;
+        long ended;
+
+        TimedWait(int millis, long began) {
+            this.millis = millis;
+            this.began = began;
+        }
+
+        @Override
+        public String toString() {
+            return millis + " ms";
         }
     }
 

@@ -12,6 +12,7 @@ import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.Arrays;
+import java.util.List;
 import java.util.Random;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
@@ -138,7 +139,7 @@ class HandleStreamsTest {
         assertThrows(IndexOutOfBoundsException.class,
             () -> NullStreams.EMPTY_INPUT.read(buffer, offset, length));
         assertThrows(IndexOutOfBoundsException.class,
-            () -> NullStreams.DISCARDING_OUTPUT.write(buffer, offset, length));
+            () -> NullStreams.CLOSED_OUTPUT.write(buffer, offset, length));
         assertEquals(0, fake.calls("read"));
         assertEquals(0, fake.calls("write"));
     }
@@ -301,7 +302,7 @@ class HandleStreamsTest {
     }
 
     @Test
-    void theNullStreamsHoldNothingAndTakeEverything() throws Exception {
+    void theNullStreamsHoldNothingAndRefuseEveryWrite() throws Exception {
         InputStream empty = NullStreams.EMPTY_INPUT;
         assertEquals(-1, empty.read());
         assertEquals(-1, empty.read(new byte[3]));
@@ -310,11 +311,18 @@ class HandleStreamsTest {
         empty.close();
         assertEquals(-1, empty.read());
 
-        OutputStream discarding = NullStreams.DISCARDING_OUTPUT;
-        discarding.write(1);
-        discarding.write(new byte[5], 1, 3);
-        discarding.flush();
-        discarding.close();
-        discarding.write(2);
+        // As the runtime's own stream for an input that is not a pipe: every write, even of
+        // nothing, before and after a close; flush and close themselves succeed.
+        OutputStream closed = NullStreams.CLOSED_OUTPUT;
+        List<Executable> writes = Arrays.asList(()
+                                                    -> closed.write(1),
+            () -> closed.write(new byte[5], 1, 3), () -> closed.write(new byte[2], 2, 0));
+        for (int round = 0; round < 2; round++) {
+            for (Executable write : writes) {
+                assertEquals("Stream closed", assertThrows(IOException.class, write).getMessage());
+            }
+            closed.flush();
+            closed.close();
+        }
     }
 }

@@ -145,7 +145,13 @@ class WindowsProcessBuilderTest {
         // A stream that is not a pipe to this process is a null stream.
         WindowsProcess process = launched.process;
         assertEquals(input.redirect == Redirect.PIPE,
-            process.getOutputStream() != NullStreams.DISCARDING_OUTPUT);
+            process.getOutputStream() != NullStreams.CLOSED_OUTPUT);
+        if (input.redirect != Redirect.PIPE) {
+            // The child cannot read what is written here: the writer is told, nothing is lost.
+            IOException e =
+                assertThrows(IOException.class, () -> process.getOutputStream().write('x'));
+            assertEquals("Stream closed", e.getMessage());
+        }
         assertEquals(
             output.redirect == Redirect.PIPE, process.getInputStream() != NullStreams.EMPTY_INPUT);
         assertEquals(error.redirect == Redirect.PIPE && !merge,
@@ -307,20 +313,18 @@ class WindowsProcessBuilderTest {
                              "Cannot run program \"run.bat\": arguments[0]"),
             Arguments.of(Arrays.asList("tool.exe", "a\0b"), null,
                 "Cannot run program \"tool.exe\": arguments[0]"),
-            Arguments.of(Arrays.asList("tool.exe"), "A=B",
-                "Cannot run program \"tool.exe\": environment variable \"A=B\""),
-            Arguments.of(Arrays.asList("tool.exe"), "",
-                "Cannot run program \"tool.exe\": environment variable name is empty"));
+            // Windows would stop reading at the NUL and run the child in C:\work.
+            Arguments.of(Arrays.asList("tool.exe"), new File("C:\\work\0\\elsewhere"),
+                "Cannot run program \"tool.exe\" (in directory \"C:\\work\0\\elsewhere\"): "
+                    + "directory \"C:\\work\\u0000\\elsewhere\" contains NUL"));
     }
 
     @ParameterizedTest
     @MethodSource("refusedBeforeAnythingIsOpened")
     void whatWindowsCannotCarryIsRefusedAsAFailureToRun(
-        List<String> command, String variable, String message) {
-        WindowsProcessBuilder builder = new WindowsProcessBuilder(fake, command).redirectInput(IN);
-        if (variable != null) {
-            builder.environment().put(variable, "x");
-        }
+        List<String> command, File directory, String message) {
+        WindowsProcessBuilder builder =
+            new WindowsProcessBuilder(fake, command).redirectInput(IN).directory(directory);
         IOException e = assertThrows(IOException.class, builder::start);
         assertTrue(e.getMessage().startsWith(message), e.getMessage());
         assertTrue(e.getCause() instanceof IllegalArgumentException, e.getCause().toString());
@@ -335,9 +339,9 @@ class WindowsProcessBuilderTest {
         NullPointerException e = assertThrows(NullPointerException.class,
             () -> new WindowsProcessBuilder(fake, Arrays.asList("tool.exe", null)).start());
         assertEquals("arguments[0]", e.getMessage());
-        WindowsProcessBuilder nullValue = Launched.builder(fake, "tool.exe");
-        nullValue.environment().put("A", null);
-        assertThrows(NullPointerException.class, nullValue::start);
+        // The environment refuses a null at the put, before any start (EnvironmentMapTest).
+        assertThrows(NullPointerException.class,
+            () -> Launched.builder(fake, "tool.exe").environment().put("A", null));
         assertThrows(
             NullPointerException.class, () -> Launched.builder(fake).command((List<String>) null));
         assertEquals(0, fake.calls("create"));

@@ -215,13 +215,74 @@ class WindowsProcessTest {
     @Test
     void anInterruptEndsATimedWaitWithinASlice() throws Exception {
         Launched launched = Launched.piped(fake);
-        TestThreads.Running<Boolean> waiter =
-            TestThreads.start(() -> launched.process.waitFor(1, TimeUnit.HOURS));
+        TestThreads.Running<Boolean> waiter = TestThreads.start(() -> {
+            try {
+                launched.process.waitFor(1, TimeUnit.HOURS);
+                return false;
+            } catch (InterruptedException e) {
+                // As every blocking method of the runtime: the exception replaces the status.
+                return !Thread.currentThread().isInterrupted();
+            }
+        });
         TestThreads.awaitCondition(() -> fake.calls("waitFor") >= 3, "the waiter waits");
         waiter.thread.interrupt();
-        assertThrows(InterruptedException.class, waiter::result);
+        assertTrue(waiter.result(), "InterruptedException with the status cleared");
         assertTrue(launched.child.isRunning());
         assertTrue(fake.isOpen(launched.handle()));
+    }
+
+    @Test
+    void anInterruptedThreadDoesNotBeginATimedWaitForARunningChild() throws Exception {
+        Launched launched = Launched.piped(fake);
+        Thread.currentThread().interrupt();
+        assertThrows(InterruptedException.class, () -> launched.process.waitFor(1, TimeUnit.HOURS));
+        assertFalse(Thread.interrupted(), "the status is cleared");
+        // Only the look that tells a running child from an ended one.
+        assertEquals(Arrays.asList(0), waitedMillis());
+        assertTrue(launched.child.isRunning());
+    }
+
+    /**
+     * A short timeout is not overshot by a slice. Checked through what the fake was asked, not by
+     * timing: each wait may ask for at most the time then left, rounded up to the next millisecond.
+     * The waiting method starts its clock no later than its first wait that waits begins, and
+     * works out each later wait only after the one before has ended; so with {@code first} the
+     * beginning of that first wait, a wait after one that ended at {@code ended} has at most
+     * {@code timeout - (ended - first)} left.
+     */
+    @ParameterizedTest
+    @ValueSource(
+        longs = {1, 999_999, 1_000_000, 1_500_000, 5_000_000, 49_000_001, 50_000_001, 120_000_000})
+    void
+    noWaitAsksForMoreThanTheTimeLeft(long timeoutNanos) throws Exception {
+        Launched launched = Launched.piped(fake);
+        assertFalse(launched.process.waitFor(timeoutNanos, TimeUnit.NANOSECONDS));
+        List<FakeNatives.TimedWait> waits = fake.timedWaits();
+        int first = 0;
+        while (first < waits.size() && waits.get(first).millis == 0) {
+            first++;
+        }
+        assertTrue(first < waits.size(), "never waited: " + waits);
+        long clock = waits.get(first).began;
+        for (int i = first; i < waits.size(); i++) {
+            long left = i == first ? timeoutNanos : timeoutNanos - (waits.get(i - 1).ended - clock);
+            assertTrue(waits.get(i).millis <= millisRoundedUp(left),
+                "wait " + i + " of " + waits + " asked for more than the " + left + " ns left");
+        }
+        assertTrue(launched.child.isRunning());
+    }
+
+    /** Worked out here, not by the code under test: whole milliseconds, rounded up. */
+    private static long millisRoundedUp(long nanos) {
+        return nanos <= 0 ? 0 : (nanos - 1) / 1_000_000 + 1;
+    }
+
+    private List<Integer> waitedMillis() {
+        List<Integer> millis = new ArrayList<>();
+        for (FakeNatives.TimedWait wait : fake.timedWaits()) {
+            millis.add(wait.millis);
+        }
+        return millis;
     }
 
     static Stream<Arguments> slices() {
