@@ -36,7 +36,11 @@ import java.util.TreeMap;
  * for that stream ({@link WindowsHandleIO#standardHandle}); a file redirect gives it a file that
  * {@link WindowsHandleIO#openFile} opens when the process starts, relative paths resolved against
  * this process's current directory. {@code start} closes the files it opened as soon as {@code
- * create} returns, whether it succeeded or not: the child has its own handles by then. With {@link
+ * create} returns, whether it succeeded or not: the child has its own handles by then. Until they
+ * are closed it holds the launch lock, the monitor {@code create} holds ({@link
+ * ProcessNatives#launchLock}), since {@code create} leaves them inheritable and a child another
+ * thread started meanwhile would keep them open. The handles {@link Redirect#INHERIT} passes are
+ * this VM's own and stay open and inheritable, as they were. With {@link
  * #redirectErrorStream(boolean)} set, the error redirect is ignored (its file is not even opened)
  * and the child's errors go wherever its output goes. The returned process's stream for a stream
  * that is not a pipe reads as empty or, for input, discards what is written to it.
@@ -339,17 +343,32 @@ public final class WindowsProcessBuilder {
                 slots[WindowsProcessImpl.STDERR_SLOT] =
                     slotFor(WindowsProcessImpl.STDERR_SLOT, error, openedFiles);
             }
-            processHandle =
-                natives.create(commandLine, block, directoryPath, slots, redirectErrorStream);
-        } finally {
-            // The child holds its own handles to the files now; on failure nobody needs them.
-            for (long file : openedFiles) {
-                natives.closeHandle(file);
+            // create leaves the files inheritable: another launch's create must not run until
+            // they are closed, or its child keeps them open for as long as it runs.
+            synchronized (natives.launchLock()) {
+                try {
+                    processHandle = natives.create(
+                        commandLine, block, directoryPath, slots, redirectErrorStream);
+                } finally {
+                    // The child holds its own handles to the files now; on failure nobody needs
+                    // them.
+                    closeAll(openedFiles);
+                }
             }
+        } finally {
+            // Left only when opening a file failed, before create.
+            closeAll(openedFiles);
         }
         // Each slot now holds a pipe end of ours, or NO_HANDLE where the child was given a handle
         // of ours or its error stream was merged.
         return WindowsProcess.adopt(natives, processHandle, slots);
+    }
+
+    private void closeAll(List<Long> files) {
+        for (long file : files) {
+            natives.closeHandle(file);
+        }
+        files.clear();
     }
 
     /**

@@ -47,6 +47,8 @@ final class FakeNatives implements ProcessNatives {
     private final List<CreateCall> creates = new ArrayList<>();
     private final List<OpenedFile> openedFiles = new ArrayList<>();
     private final long[] standardHandles = VM_STANDARD_HANDLES.clone();
+    private final Object launchLock = new Object();
+    private Runnable beforeNextClose;
     private String environmentBlock = "";
     private int readLimit = Integer.MAX_VALUE;
     private long nextHandle = 0x100;
@@ -67,6 +69,12 @@ final class FakeNatives implements ProcessNatives {
 
     /** What {@link #standardHandle} gives for {@code which}: 0 models a VM without one. */
     synchronized void setStandardHandle(int which, long value) { standardHandles[which] = value; }
+
+    /**
+     * Runs {@code hook} on the thread of the next {@link #closeHandle}, before the close and
+     * outside the model's lock, so that other threads can call the model meanwhile.
+     */
+    synchronized void beforeNextClose(Runnable hook) { beforeNextClose = hook; }
 
     /** The most bytes one read returns, as a bounded native buffer would. */
     synchronized void setReadLimit(int limit) { readLimit = limit; }
@@ -153,7 +161,18 @@ final class FakeNatives implements ProcessNatives {
     // ---- The natives ----
 
     @Override
-    public synchronized long create(String commandLine, String envBlock, String directory,
+    public Object launchLock() { return launchLock; }
+
+    /** Holds the launch lock while it runs, as the real create is {@code static synchronized}. */
+    @Override
+    public long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
+        boolean mergeStderr) throws IOException {
+        synchronized (launchLock) {
+            return createLocked(commandLine, envBlock, directory, stdHandleSlots, mergeStderr);
+        }
+    }
+
+    private synchronized long createLocked(String commandLine, String envBlock, String directory,
         long[] stdHandleSlots, boolean mergeStderr) throws IOException {
         count("create");
         if (stdHandleSlots.length < WindowsProcessImpl.SLOT_COUNT) {
@@ -181,8 +200,17 @@ final class FakeNatives implements ProcessNatives {
                     problems.add("create was given handle " + hex(value) + ", which is not open");
                 }
                 child.streams[slot] = given == null ? null : given.target;
+                if (given != null) {
+                    // As the library does: a handle it wires is left inheritable.
+                    given.inheritable = true;
+                }
             }
             stdHandleSlots[slot] = WindowsProcessImpl.NO_HANDLE;
+        }
+        for (Entry entry : handles.values()) {
+            if (entry.inheritable && entry.closes == 0) {
+                child.inherited.add(entry.value);
+            }
         }
         call.slotsOut = stdHandleSlots.clone();
         call.processHandle = add("process", child).value;
@@ -232,7 +260,19 @@ final class FakeNatives implements ProcessNatives {
     }
 
     @Override
-    public synchronized void closeHandle(long handle) {
+    public void closeHandle(long handle) {
+        Runnable hook;
+        synchronized (this) {
+            hook = beforeNextClose;
+            beforeNextClose = null;
+        }
+        if (hook != null) {
+            hook.run();
+        }
+        closeHandleLocked(handle);
+    }
+
+    private synchronized void closeHandleLocked(long handle) {
         calls.merge("closeHandle", 1, Integer::sum);
         Entry entry = handles.get(handle);
         if (entry == null) {
@@ -411,6 +451,8 @@ final class FakeNatives implements ProcessNatives {
     final class Child {
         final long pid;
         final Object[] streams = new Object[WindowsProcessImpl.SLOT_COUNT];
+        /** The handles open and inheritable when it started, as Windows hands them to a child. */
+        final List<Long> inherited = new ArrayList<>();
         boolean running = true;
         int exitCode;
 
@@ -543,6 +585,7 @@ final class FakeNatives implements ProcessNatives {
         final String kind;
         final Object target;
         boolean owned = true;
+        boolean inheritable;
         int closes;
         int uses;
 
