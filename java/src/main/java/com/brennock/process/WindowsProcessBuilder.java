@@ -49,7 +49,9 @@ import java.util.TreeMap;
  *
  * As {@link ProcessBuilder#start} does, {@code start} reports a failure to start as an {@link
  * IOException} whose message names the program (and the directory, when one is set): {@code Cannot
- * run program "tool.exe" (in directory "C:\work"): CreateProcess error=2, <text>}. Its cause is the
+ * run program "tool.exe" (in directory "C:\work"): CreateProcess error=2, <text>}; a redirect file
+ * that cannot be opened is named with its direction: {@code Cannot run program "tool.exe": cannot
+ * open "C:\logs\out.txt" for output: CreateFile error=3, <text>}. Its cause is the
  * exception that stopped the start, unchanged: the native library's {@link IOException} for a
  * failed Windows call, or the {@link IllegalArgumentException} of {@link CommandLine#build} or
  * {@link EnvironmentBlock#build} for a command or an environment that Windows cannot carry.
@@ -321,9 +323,18 @@ public final class WindowsProcessBuilder {
             return launch(program, commandCopy.subList(1, commandCopy.size()), directoryPath);
         } catch (IOException | IllegalArgumentException e) {
             String where = directoryPath == null ? "" : " (in directory \"" + directoryPath + "\")";
+            // A redirect file's failure names the file; its cause is the library's exception.
+            Throwable cause = e instanceof RedirectFailure ? e.getCause() : e;
             throw new IOException(
-                "Cannot run program \"" + program + "\"" + where + ": " + e.getMessage(), e);
+                "Cannot run program \"" + program + "\"" + where + ": " + e.getMessage(), cause);
         }
+    }
+
+    /** A redirect file that could not be opened: its name and direction, the library's text. */
+    private static final class RedirectFailure extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        RedirectFailure(String message, IOException cause) { super(message, cause); }
     }
 
     private Process launch(String program, List<String> arguments, String directoryPath)
@@ -382,7 +393,16 @@ public final class WindowsProcessBuilder {
             case INHERIT:
                 return natives.standardHandle(slot);
             default:
-                long file = natives.openFile(redirect.file().getPath(), openMode(redirect));
+                String path = redirect.file().getPath();
+                long file;
+                try {
+                    file = natives.openFile(path, openMode(redirect));
+                } catch (IOException e) {
+                    throw new RedirectFailure("cannot open \"" + path + "\" for "
+                            + (slot == WindowsProcessImpl.STDIN_SLOT ? "input" : "output") + ": "
+                            + e.getMessage(),
+                        e);
+                }
                 openedFiles.add(file);
                 return file;
         }

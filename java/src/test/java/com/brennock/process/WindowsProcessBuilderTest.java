@@ -302,6 +302,35 @@ class WindowsProcessBuilderTest {
         fake.assertEveryHandleClosedOnce();
     }
 
+    static Stream<Arguments> redirectFilesThatCannotBeOpened() {
+        return Stream.of(Arguments.of(Redirect.from(IN), Redirect.PIPE, Redirect.PIPE,
+                             "cannot open \"" + IN.getPath() + "\" for input"),
+            Arguments.of(Redirect.PIPE, Redirect.to(OUT), Redirect.PIPE,
+                "cannot open \"" + OUT.getPath() + "\" for output"),
+            Arguments.of(Redirect.PIPE, Redirect.INHERIT, Redirect.appendTo(ERR),
+                "cannot open \"" + ERR.getPath() + "\" for output"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("redirectFilesThatCannotBeOpened")
+    void aRedirectFileThatCannotBeOpenedIsNamedWithItsDirection(
+        Redirect input, Redirect output, Redirect error, String named) {
+        IOException failure = new IOException(windowsError("CreateFile", 3));
+        fake.failAt("openFile", 1, failure);
+        IOException e = assertThrows(IOException.class,
+            ()
+                -> Launched.builder(fake, "tool.exe")
+                       .redirectInput(input)
+                       .redirectOutput(output)
+                       .redirectError(error)
+                       .start());
+        assertEquals("Cannot run program \"tool.exe\": " + named + ": " + failure.getMessage(),
+            e.getMessage());
+        assertSame(failure, e.getCause());
+        assertEquals(0, fake.calls("create"));
+        fake.assertEveryHandleClosedOnce();
+    }
+
     @Test
     void noOtherLaunchsChildInheritsAFileOpenedForThisOne() throws Exception {
         // Between this launch's create and the close of its file, another thread starts a child:
