@@ -175,8 +175,14 @@ final class FakeNatives implements ProcessNatives {
     private synchronized long createLocked(String commandLine, String envBlock, String directory,
         long[] stdHandleSlots, boolean mergeStderr) throws IOException {
         count("create");
+        if (commandLine == null) {
+            throw new NullPointerException("commandLine must not be null");
+        }
+        if (stdHandleSlots == null) {
+            throw new NullPointerException("stdHandleSlots must not be null");
+        }
         if (stdHandleSlots.length < WindowsProcessImpl.SLOT_COUNT) {
-            throw new IllegalArgumentException("stdHandleSlots has fewer than three elements");
+            throw new IllegalArgumentException("stdHandleSlots must have at least 3 elements");
         }
         Child child = new Child(nextPid++);
         CreateCall call = new CreateCall(
@@ -343,16 +349,20 @@ final class FakeNatives implements ProcessNatives {
     @Override
     public synchronized int available(long handle) throws IOException {
         count("available");
-        Entry entry = use(handle, PipeEnd.class, "PeekNamedPipe");
-        entry.uses--;
-        return ((PipeEnd) entry.target).pipe.bytes.size();
+        // As the library: 0 for every handle that is not a pipe, and for no handle at all.
+        Entry entry = handles.get(handle);
+        if (entry == null || entry.closes > 0) {
+            problems.add("PeekNamedPipe on " + describe(handle, entry));
+            return 0;
+        }
+        return entry.target instanceof PipeEnd ? ((PipeEnd) entry.target).pipe.bytes.size() : 0;
     }
 
     @Override
     public synchronized boolean waitFor(long handle, int millis) throws IOException {
         count("waitFor");
         if (millis < 0) {
-            throw new IllegalArgumentException("millis " + millis);
+            throw new IllegalArgumentException("millis must not be negative");
         }
         Entry entry = use(handle, Child.class, "WaitForSingleObject");
         // Not interruptible, as WaitForSingleObject is not.
@@ -386,14 +396,23 @@ final class FakeNatives implements ProcessNatives {
     @Override
     public synchronized long standardHandle(int which) throws IOException {
         count("standardHandle");
+        if (which < 0 || which >= standardHandles.length) {
+            throw new IllegalArgumentException("which must be 0, 1 or 2");
+        }
         return standardHandles[which];
     }
 
     @Override
     public synchronized long openFile(String path, int mode) throws IOException {
         count("openFile");
+        if (path == null) {
+            throw new NullPointerException("path must not be null");
+        }
         if (mode < WindowsHandleIO.READ || mode > WindowsHandleIO.APPEND) {
-            throw new IllegalArgumentException("mode " + mode);
+            throw new IllegalArgumentException("mode " + mode + " is none of 0, 1 and 2");
+        }
+        if (path.indexOf('\0') >= 0) {
+            throw new IllegalArgumentException("path must not contain NUL");
         }
         Entry entry = add("file", new Sink());
         openedFiles.add(new OpenedFile(path, mode, entry.value));
@@ -639,9 +658,14 @@ final class FakeNatives implements ProcessNatives {
      * here. Whether the call asked for nothing, which the model then answers at once.
      */
     private boolean checkRange(String call, byte[] buffer, int offset, int length) {
+        if (buffer == null) {
+            problems.add(call + " reached the native with no buffer");
+            throw new NullPointerException("buffer must not be null");
+        }
         if (offset < 0 || length < 0 || length > buffer.length - offset) {
             problems.add(call + " reached the native with offset " + offset + ", length " + length);
-            throw new IndexOutOfBoundsException();
+            throw new IndexOutOfBoundsException("offset " + offset + " and length " + length
+                + " out of bounds for length " + buffer.length);
         }
         if (length == 0) {
             problems.add(call + " of zero bytes reached the native");
