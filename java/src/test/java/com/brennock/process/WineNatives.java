@@ -342,7 +342,7 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         }
     }
 
-    private interface Arguments { void write(Frame frame); }
+    interface Arguments { void write(Frame frame); }
 
     private static final class Pending {
         final String method;
@@ -463,7 +463,7 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
      * interrupt while waiting is kept and restored afterwards; for {@code waitForInterruptibly} it
      * is also passed on to the bridge.
      */
-    private Reply call(String method, Arguments arguments) {
+    Reply call(String method, Arguments arguments) {
         Frame frame = new Frame();
         arguments.write(frame);
         Thread thread = Thread.currentThread();
