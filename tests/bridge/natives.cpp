@@ -53,6 +53,7 @@ ByteRange byteRangeArgument(Call &call) {
     }
     std::vector<jbyte> elements(static_cast<size_t>(arrayLength));
     if (!bytes.empty() && range.offset >= 0 &&
+        static_cast<size_t>(range.offset) <= elements.size() &&
         bytes.size() <= elements.size() - static_cast<size_t>(range.offset)) {
         memcpy(elements.data() + range.offset, bytes.data(), bytes.size());
     }
