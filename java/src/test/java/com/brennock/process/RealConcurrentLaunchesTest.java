@@ -74,7 +74,7 @@ class RealConcurrentLaunchesTest {
             onEveryThread(pool, thread -> {
                 for (int i = 0; i < STARTS_PER_THREAD; i++) {
                     String name = thread + "-" + i;
-                    Process process = child(natives, "out", name, "handles").start();
+                    Process process = RealMode.start(child(natives, "out", name, "handles"));
                     process.getOutputStream().close();
                     String output = readText(process.getInputStream());
                     assertEquals(0, process.waitFor());
@@ -91,11 +91,11 @@ class RealConcurrentLaunchesTest {
                     File input = new File(folder, name + ".in");
                     File output = new File(folder, name + ".out");
                     Files.write(input.toPath(), new byte[0]);
-                    Process process = child(natives, "out", name, "handles")
-                                          .redirectInput(windowsFile(input))
-                                          .redirectOutput(windowsFile(output))
-                                          .redirectError(Redirect.appendTo(windowsFile(output)))
-                                          .start();
+                    Process process =
+                        RealMode.start(child(natives, "out", name, "handles")
+                                           .redirectInput(windowsFile(input))
+                                           .redirectOutput(windowsFile(output))
+                                           .redirectError(Redirect.appendTo(windowsFile(output))));
                     assertEquals(0, process.waitFor());
                     String text =
                         new String(Files.readAllBytes(output.toPath()), StandardCharsets.UTF_8);
@@ -107,7 +107,7 @@ class RealConcurrentLaunchesTest {
             // Processes and streams dropped unclosed, some children ended, some not yet.
             for (int i = 0; i < DROPPED; i++) {
                 String sleep = i % 2 == 0 ? "0" : "300";
-                Process process = child(natives, "out", "dropped", "sleep", sleep).start();
+                Process process = RealMode.start(child(natives, "out", "dropped", "sleep", sleep));
                 if (i % 4 == 0) {
                     process.waitFor();
                 }

@@ -18,6 +18,8 @@ import java.util.stream.Stream;
  * guard that kills every child a test started when it ends.
  */
 final class RealMode {
+    private static final int WINE_INTERNAL_ERROR_ATTEMPTS = 3;
+
     private final Map<String, WineNatives> bridges = new LinkedHashMap<>();
 
     /** The architectures of this run, for {@code @MethodSource}. */
@@ -52,6 +54,26 @@ final class RealMode {
         return new WindowsProcessBuilder(natives, command);
     }
 
+    /**
+     * Under load, Wine's CreateProcessW fails now and then with error 1359 (ERROR_INTERNAL_ERROR,
+     * about once in 4,000 launches): the library reports it as it must, and a test of something
+     * else starts the child again, a few times at most.
+     */
+    static Process start(WindowsProcessBuilder builder) throws IOException {
+        for (int attempt = 1;; attempt++) {
+            try {
+                return builder.start();
+            } catch (IOException e) {
+                Throwable cause = e.getCause();
+                boolean winesFault = cause != null && cause.getMessage() != null
+                    && cause.getMessage().startsWith("CreateProcess error=1359, ");
+                if (!winesFault || attempt == WINE_INTERNAL_ERROR_ATTEMPTS) {
+                    throw e;
+                }
+            }
+        }
+    }
+
     /** Everything a stream gives until its end. */
     static byte[] readAll(InputStream in) throws IOException {
         ByteArrayOutputStream bytes = new ByteArrayOutputStream();
@@ -81,7 +103,7 @@ final class RealMode {
         private final List<Process> started = new ArrayList<>();
 
         synchronized Process start(WindowsProcessBuilder builder) throws IOException {
-            Process process = builder.start();
+            Process process = RealMode.start(builder);
             started.add(process);
             return process;
         }

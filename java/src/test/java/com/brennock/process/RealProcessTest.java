@@ -254,9 +254,11 @@ class RealProcessTest {
     void aTimedWaitEndsWithTheTimeOrWithTheChild(String architecture) throws Exception {
         WineNatives natives = REAL.natives(architecture);
         try (RealMode.Children children = new RealMode.Children()) {
-            Process process = children.start(child(natives, "sleep", "1500", "exit", "7"));
+            // The child runs until its input ends: no timing decides what the test sees.
+            Process process = children.start(child(natives, "echo", "exit", "7"));
             assertFalse(process.waitFor(100, TimeUnit.MILLISECONDS));
             assertTrue(process.isAlive());
+            process.getOutputStream().close();
             assertTrue(process.waitFor(60, TimeUnit.SECONDS));
             assertFalse(process.isAlive());
             assertEquals(7, process.exitValue());

@@ -23,7 +23,7 @@ class WineNativesTest {
         throws Exception {
         WineNatives natives = WineNatives.start(architecture);
         try {
-            Process sleeper = RealMode.child(natives, "sleep", "20000").start();
+            Process sleeper = RealMode.start(RealMode.child(natives, "sleep", "20000"));
             TestThreads.Running<Integer> waiter = TestThreads.start(sleeper::waitFor);
             TestThreads.awaitCondition(
                 () -> natives.isWaitingIn(waiter.thread, "waitForInterruptibly"),
