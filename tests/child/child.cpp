@@ -17,6 +17,11 @@
 //   env         print the environment block, one entry a line
 //   pwd         print the current directory, plainly (UTF-8)
 //   getenv NAME print NAME=VALUE plainly, or "NAME is not set"
+//   handles     print every pipe and file handle open in this process with a
+//               value below 0x1000 (folders left out: Wine holds the current
+//               directory open), one a line: its value in hex,
+//               "pipe" or "file PATH" (PATH in the escaped form), and "stdin", "stdout" or "stderr"
+//               if it is one of this process's standard handles
 //   args        print the arguments the C runtime split from the command line
 //               (all of them, this program's name included), one a line
 //   spawn CMDS  start another quill_child with the commands CMDS (one
@@ -31,6 +36,7 @@
 // With no commands it exits 0.
 #include <windows.h>
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string>
 
@@ -38,6 +44,7 @@
 #include <vector>
 
 #include "byte_pattern.h"
+#include "handle_count.h"
 #include "environment_text.h"
 #include "pipe_io.h"
 #include "text_forms.h"
@@ -172,6 +179,51 @@ void printEnvironment() {
     }
 }
 
+// Inherited handles keep their parent's values. The parents that ask, the
+// Java tests' bridge, hold a few hundred handles, and a probe of every value
+// up to 64 Ki takes seconds under 64-bit Wine: the test checks that the
+// bridge's own handles stay below this.
+constexpr uintptr_t INHERITED_HANDLE_LIMIT = 0x1000;
+
+// A handle the child did not make is one it inherited: a test starting many
+// children at once looks here for another launch's pipe end or file.
+void printHandles() {
+    const struct {
+        DWORD which;
+        const char *name;
+    } STANDARD[] = {
+        {STD_INPUT_HANDLE, "stdin"}, {STD_OUTPUT_HANDLE, "stdout"}, {STD_ERROR_HANDLE, "stderr"}};
+    std::string text;
+    for (uintptr_t value : common::openHandleValues(INHERITED_HANDLE_LIMIT)) {
+        HANDLE handle = reinterpret_cast<HANDLE>(value);
+        const DWORD type = GetFileType(handle);
+        char hex[32];
+        snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(value));
+        std::string line = hex;
+        if (type == FILE_TYPE_PIPE) {
+            line += " pipe";
+        } else if (type == FILE_TYPE_DISK) {
+            BY_HANDLE_FILE_INFORMATION information;
+            if (!GetFileInformationByHandle(handle, &information) ||
+                (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                continue;
+            }
+            wchar_t path[32768];
+            const DWORD length = GetFinalPathNameByHandleW(handle, path, 32768, 0);
+            line += " file " + (length > 0 && length < 32768 ? escape(path, length) : "?");
+        } else {
+            continue;
+        }
+        for (const auto &standard : STANDARD) {
+            if (GetStdHandle(standard.which) == handle) {
+                line += std::string(" ") + standard.name;
+            }
+        }
+        text += line + "\n";
+    }
+    writeTo(STD_OUTPUT_HANDLE, text);
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t **argv) {
@@ -209,6 +261,8 @@ int wmain(int argc, wchar_t **argv) {
             ++i;
         } else if (command == "env") {
             printEnvironment();
+        } else if (command == "handles") {
+            printHandles();
         } else if (command == "args") {
             for (int a = 0; a < argc; ++a) {
                 writeTo(STD_OUTPUT_HANDLE, escape(argv[a], wcslen(argv[a])) + "\n");

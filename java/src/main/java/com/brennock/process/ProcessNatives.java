@@ -9,6 +9,13 @@ import java.io.IOException;
  * model of Windows handles on a JVM that has neither library.
  */
 interface ProcessNatives {
+    /**
+     * The launch lock: the monitor {@link #create} holds while it runs. The builder holds it from
+     * {@code create} until the files it opened for the child are closed, so that no other launch's
+     * child inherits them in between.
+     */
+    Object launchLock();
+
     /** {@link WindowsProcessImpl#create}. */
     long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
         boolean mergeStderr) throws IOException;

@@ -11,6 +11,12 @@ final class WindowsNatives implements ProcessNatives {
 
     private WindowsNatives() {}
 
+    /** {@link WindowsProcessImpl#create} is {@code static synchronized}: its class's monitor. */
+    @Override
+    public Object launchLock() {
+        return WindowsProcessImpl.class;
+    }
+
     @Override
     public long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
         boolean mergeStderr) throws IOException {

@@ -35,7 +35,11 @@ import java.util.Objects;
  * for that stream ({@link WindowsHandleIO#standardHandle}); a file redirect gives it a file that
  * {@link WindowsHandleIO#openFile} opens when the process starts, relative paths resolved against
  * this process's current directory. {@code start} closes the files it opened as soon as {@code
- * create} returns, whether it succeeded or not: the child has its own handles by then. With {@link
+ * create} returns, whether it succeeded or not: the child has its own handles by then. Until they
+ * are closed it holds the launch lock, the monitor {@code create} holds ({@link
+ * ProcessNatives#launchLock}), since {@code create} leaves them inheritable and a child another
+ * thread started meanwhile would keep them open. The handles {@link Redirect#INHERIT} passes are
+ * this VM's own and stay open and inheritable, as they were. With {@link
  * #redirectErrorStream(boolean)} set, the error redirect is ignored (its file is not even opened)
  * and the child's errors go wherever its output goes. The returned process's stream for a stream
  * that is not a pipe reads as empty or, for input, fails every write with {@code
@@ -45,7 +49,9 @@ import java.util.Objects;
  *
  * As {@link ProcessBuilder#start} does, {@code start} reports a failure to start as an {@link
  * IOException} whose message names the program (and the directory, when one is set): {@code Cannot
- * run program "tool.exe" (in directory "C:\work"): CreateProcess error=2, <text>}. Its cause is the
+ * run program "tool.exe" (in directory "C:\work"): CreateProcess error=2, <text>}; a redirect file
+ * that cannot be opened is named with its direction: {@code Cannot run program "tool.exe": cannot
+ * open "C:\logs\out.txt" for output: CreateFile error=3, <text>}. Its cause is the
  * exception that stopped the start, unchanged: the native library's {@link IOException} for a
  * failed Windows call, or an {@link IllegalArgumentException} for a command (from {@link
  * CommandLine#build}) or a working directory that Windows cannot carry: a directory that holds a
@@ -389,8 +395,10 @@ public final class WindowsProcessBuilder {
             return launch(program, commandCopy.subList(1, commandCopy.size()), directoryPath);
         } catch (IOException | IllegalArgumentException e) {
             String where = directoryPath == null ? "" : " (in directory \"" + directoryPath + "\")";
+            // A redirect file's failure names the file; its cause is the library's exception.
+            Throwable cause = e instanceof RedirectFailure ? e.getCause() : e;
             throw new IOException(
-                "Cannot run program \"" + program + "\"" + where + ": " + e.getMessage(), e);
+                "Cannot run program \"" + program + "\"" + where + ": " + e.getMessage(), cause);
         }
     }
 
@@ -403,6 +411,13 @@ public final class WindowsProcessBuilder {
             throw new IllegalArgumentException(
                 "directory " + Printable.quote(directoryPath) + " contains NUL, which ends a path");
         }
+    }
+
+    /** A redirect file that could not be opened: its name and direction, the library's text. */
+    private static final class RedirectFailure extends IOException {
+        private static final long serialVersionUID = 1L;
+
+        RedirectFailure(String message, IOException cause) { super(message, cause); }
     }
 
     private Process launch(String program, List<String> arguments, String directoryPath)
@@ -423,12 +438,20 @@ public final class WindowsProcessBuilder {
                 slots[WindowsProcessImpl.STDERR_SLOT] =
                     slotFor(WindowsProcessImpl.STDERR_SLOT, error, openedFiles);
             }
-            processHandle = createChild(commandLine, block, directoryPath, slots, treeJob);
-        } finally {
-            // The child holds its own handles to the files now; on failure nobody needs them.
-            for (long file : openedFiles) {
-                natives.closeHandle(file);
+            // create leaves the files inheritable: another launch's create must not run until
+            // they are closed, or its child keeps them open for as long as it runs.
+            synchronized (natives.launchLock()) {
+                try {
+                    processHandle = createChild(commandLine, block, directoryPath, slots, treeJob);
+                } finally {
+                    // The child holds its own handles to the files now; on failure nobody needs
+                    // them.
+                    closeAll(openedFiles);
+                }
             }
+        } finally {
+            // Left only when opening a file failed, before create.
+            closeAll(openedFiles);
         }
         // Each slot now holds a pipe end of ours, or NO_HANDLE where the child was given a handle
         // of ours or its error stream was merged.
@@ -463,6 +486,13 @@ public final class WindowsProcessBuilder {
         }
     }
 
+    private void closeAll(List<Long> files) {
+        for (long file : files) {
+            natives.closeHandle(file);
+        }
+        files.clear();
+    }
+
     /**
      * The slot value for one stream: {@link WindowsProcessImpl#NO_HANDLE} for a pipe, this VM's own
      * handle to inherit, or a file opened here and added to {@code openedFiles}.
@@ -474,7 +504,16 @@ public final class WindowsProcessBuilder {
             case INHERIT:
                 return natives.standardHandle(slot);
             default:
-                long file = natives.openFile(redirect.file().getPath(), openMode(redirect));
+                String path = redirect.file().getPath();
+                long file;
+                try {
+                    file = natives.openFile(path, openMode(redirect));
+                } catch (IOException e) {
+                    throw new RedirectFailure("cannot open \"" + path + "\" for "
+                            + (slot == WindowsProcessImpl.STDIN_SLOT ? "input" : "output") + ": "
+                            + e.getMessage(),
+                        e);
+                }
                 openedFiles.add(file);
                 return file;
         }

@@ -49,6 +49,8 @@ final class FakeNatives implements ProcessNatives {
     private final List<OpenedFile> openedFiles = new ArrayList<>();
     private final List<TimedWait> timedWaits = new ArrayList<>();
     private final long[] standardHandles = VM_STANDARD_HANDLES.clone();
+    private final Object launchLock = new Object();
+    private Runnable beforeNextClose;
     private String environmentBlock = "";
     private int readLimit = Integer.MAX_VALUE;
     private long nextHandle = 0x100;
@@ -69,6 +71,12 @@ final class FakeNatives implements ProcessNatives {
 
     /** What {@link #standardHandle} gives for {@code which}: 0 models a VM without one. */
     synchronized void setStandardHandle(int which, long value) { standardHandles[which] = value; }
+
+    /**
+     * Runs {@code hook} on the thread of the next {@link #closeHandle}, before the close and
+     * outside the model's lock, so that other threads can call the model meanwhile.
+     */
+    synchronized void beforeNextClose(Runnable hook) { beforeNextClose = hook; }
 
     /** The most bytes one read returns, as a bounded native buffer would. */
     synchronized void setReadLimit(int limit) { readLimit = limit; }
@@ -177,7 +185,18 @@ final class FakeNatives implements ProcessNatives {
     // ---- The natives ----
 
     @Override
-    public synchronized long create(String commandLine, String envBlock, String directory,
+    public Object launchLock() { return launchLock; }
+
+    /** Holds the launch lock while it runs, as the real create is {@code static synchronized}. */
+    @Override
+    public long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
+        boolean mergeStderr) throws IOException {
+        synchronized (launchLock) {
+            return createLocked(commandLine, envBlock, directory, stdHandleSlots, mergeStderr);
+        }
+    }
+
+    private synchronized long createLocked(String commandLine, String envBlock, String directory,
         long[] stdHandleSlots, boolean mergeStderr) throws IOException {
         count("create");
         return launch(commandLine, envBlock, directory, stdHandleSlots, mergeStderr);
@@ -188,8 +207,17 @@ final class FakeNatives implements ProcessNatives {
      * them before it runs: a failure leaves no child.
      */
     @Override
-    public synchronized long createInJobs(String commandLine, String envBlock, String directory,
+    public long createInJobs(String commandLine, String envBlock, String directory,
         long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob) throws IOException {
+        synchronized (launchLock) {
+            return createInJobsLocked(
+                commandLine, envBlock, directory, stdHandleSlots, mergeStderr, job, secondJob);
+        }
+    }
+
+    private synchronized long createInJobsLocked(String commandLine, String envBlock,
+        String directory, long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob)
+        throws IOException {
         count("createInJobs");
         List<Job> joined = new ArrayList<>();
         for (long value : new long[] {job, secondJob}) {
@@ -226,8 +254,14 @@ final class FakeNatives implements ProcessNatives {
 
     private long launch(String commandLine, String envBlock, String directory,
         long[] stdHandleSlots, boolean mergeStderr) {
+        if (commandLine == null) {
+            throw new NullPointerException("commandLine must not be null");
+        }
+        if (stdHandleSlots == null) {
+            throw new NullPointerException("stdHandleSlots must not be null");
+        }
         if (stdHandleSlots.length < WindowsProcessImpl.SLOT_COUNT) {
-            throw new IllegalArgumentException("stdHandleSlots has fewer than three elements");
+            throw new IllegalArgumentException("stdHandleSlots must have at least 3 elements");
         }
         Child child = new Child(nextPid++);
         CreateCall call = new CreateCall(
@@ -251,8 +285,17 @@ final class FakeNatives implements ProcessNatives {
                     problems.add("create was given handle " + hex(value) + ", which is not open");
                 }
                 child.streams[slot] = given == null ? null : given.target;
+                if (given != null) {
+                    // As the library does: a handle it wires is left inheritable.
+                    given.inheritable = true;
+                }
             }
             stdHandleSlots[slot] = WindowsProcessImpl.NO_HANDLE;
+        }
+        for (Entry entry : handles.values()) {
+            if (entry.inheritable && entry.closes == 0) {
+                child.inherited.add(entry.value);
+            }
         }
         call.slotsOut = stdHandleSlots.clone();
         call.processHandle = add("process", child).value;
@@ -302,7 +345,19 @@ final class FakeNatives implements ProcessNatives {
     }
 
     @Override
-    public synchronized void closeHandle(long handle) {
+    public void closeHandle(long handle) {
+        Runnable hook;
+        synchronized (this) {
+            hook = beforeNextClose;
+            beforeNextClose = null;
+        }
+        if (hook != null) {
+            hook.run();
+        }
+        closeHandleLocked(handle);
+    }
+
+    private synchronized void closeHandleLocked(long handle) {
         calls.merge("closeHandle", 1, Integer::sum);
         Entry entry = handles.get(handle);
         if (entry == null) {
@@ -377,16 +432,20 @@ final class FakeNatives implements ProcessNatives {
     @Override
     public synchronized int available(long handle) throws IOException {
         count("available");
-        Entry entry = use(handle, PipeEnd.class, "PeekNamedPipe");
-        entry.uses--;
-        return ((PipeEnd) entry.target).pipe.bytes.size();
+        // As the library: 0 for every handle that is not a pipe, and for no handle at all.
+        Entry entry = handles.get(handle);
+        if (entry == null || entry.closes > 0) {
+            problems.add("PeekNamedPipe on " + describe(handle, entry));
+            return 0;
+        }
+        return entry.target instanceof PipeEnd ? ((PipeEnd) entry.target).pipe.bytes.size() : 0;
     }
 
     @Override
     public synchronized boolean waitFor(long handle, int millis) throws IOException {
         count("waitFor");
         if (millis < 0) {
-            throw new IllegalArgumentException("millis " + millis);
+            throw new IllegalArgumentException("millis must not be negative");
         }
         TimedWait record = new TimedWait(millis, System.nanoTime());
         timedWaits.add(record);
@@ -423,14 +482,23 @@ final class FakeNatives implements ProcessNatives {
     @Override
     public synchronized long standardHandle(int which) throws IOException {
         count("standardHandle");
+        if (which < 0 || which >= standardHandles.length) {
+            throw new IllegalArgumentException("which must be 0, 1 or 2");
+        }
         return standardHandles[which];
     }
 
     @Override
     public synchronized long openFile(String path, int mode) throws IOException {
         count("openFile");
+        if (path == null) {
+            throw new NullPointerException("path must not be null");
+        }
         if (mode < WindowsHandleIO.READ || mode > WindowsHandleIO.APPEND) {
-            throw new IllegalArgumentException("mode " + mode);
+            throw new IllegalArgumentException("mode " + mode + " is none of 0, 1 and 2");
+        }
+        if (path.indexOf('\0') >= 0) {
+            throw new IllegalArgumentException("path must not contain NUL");
         }
         Entry entry = add("file", new Sink());
         openedFiles.add(new OpenedFile(path, mode, entry.value));
@@ -538,6 +606,8 @@ final class FakeNatives implements ProcessNatives {
         final long pid;
         final Object[] streams = new Object[WindowsProcessImpl.SLOT_COUNT];
         final List<Job> jobs = new ArrayList<>();
+        /** The handles open and inheritable when it started, as Windows hands them to a child. */
+        final List<Long> inherited = new ArrayList<>();
         boolean running = true;
         int exitCode;
 
@@ -681,6 +751,7 @@ final class FakeNatives implements ProcessNatives {
         final String kind;
         final Object target;
         boolean owned = true;
+        boolean inheritable;
         int closes;
         int uses;
 
@@ -734,9 +805,14 @@ final class FakeNatives implements ProcessNatives {
      * here. Whether the call asked for nothing, which the model then answers at once.
      */
     private boolean checkRange(String call, byte[] buffer, int offset, int length) {
+        if (buffer == null) {
+            problems.add(call + " reached the native with no buffer");
+            throw new NullPointerException("buffer must not be null");
+        }
         if (offset < 0 || length < 0 || length > buffer.length - offset) {
             problems.add(call + " reached the native with offset " + offset + ", length " + length);
-            throw new IndexOutOfBoundsException();
+            throw new IndexOutOfBoundsException("offset " + offset + " and length " + length
+                + " out of bounds for length " + buffer.length);
         }
         if (length == 0) {
             problems.add(call + " of zero bytes reached the native");

@@ -308,6 +308,64 @@ class WindowsProcessBuilderTest {
         fake.assertEveryHandleClosedOnce();
     }
 
+    static Stream<Arguments> redirectFilesThatCannotBeOpened() {
+        return Stream.of(Arguments.of(Redirect.from(IN), Redirect.PIPE, Redirect.PIPE,
+                             "cannot open \"" + IN.getPath() + "\" for input"),
+            Arguments.of(Redirect.PIPE, Redirect.to(OUT), Redirect.PIPE,
+                "cannot open \"" + OUT.getPath() + "\" for output"),
+            Arguments.of(Redirect.PIPE, Redirect.INHERIT, Redirect.appendTo(ERR),
+                "cannot open \"" + ERR.getPath() + "\" for output"));
+    }
+
+    @ParameterizedTest
+    @MethodSource("redirectFilesThatCannotBeOpened")
+    void aRedirectFileThatCannotBeOpenedIsNamedWithItsDirection(
+        Redirect input, Redirect output, Redirect error, String named) {
+        IOException failure = new IOException(windowsError("CreateFile", 3));
+        fake.failAt("openFile", 1, failure);
+        IOException e = assertThrows(IOException.class,
+            ()
+                -> Launched.builder(fake, "tool.exe")
+                       .redirectInput(input)
+                       .redirectOutput(output)
+                       .redirectError(error)
+                       .start());
+        assertEquals("Cannot run program \"tool.exe\": " + named + ": " + failure.getMessage(),
+            e.getMessage());
+        assertSame(failure, e.getCause());
+        assertEquals(0, fake.calls("create"));
+        fake.assertEveryHandleClosedOnce();
+    }
+
+    @Test
+    void noOtherLaunchsChildInheritsAFileOpenedForThisOne() throws Exception {
+        // Between this launch's create and the close of its file, another thread starts a child:
+        // it must wait for the launch lock, and its child must not get this launch's file.
+        List<TestThreads.Running<Process>> others = new ArrayList<>();
+        fake.beforeNextClose(() -> {
+            TestThreads.Running<Process> other =
+                TestThreads.start(() -> Launched.builder(fake, "other.exe").start());
+            others.add(other);
+            try {
+                TestThreads.awaitCondition(()
+                                               -> fake.calls("create") == 2
+                        || other.thread.getState() == Thread.State.BLOCKED,
+                    "the other launch starts its child or waits for the launch lock");
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+        });
+        Launched.builder(fake, "tool.exe").redirectOutput(OUT).start();
+        others.get(0).result();
+        long file = fake.openedFiles().get(0).handle;
+        List<FakeNatives.CreateCall> creates = fake.creates();
+        assertEquals(2, creates.size());
+        assertTrue(creates.get(0).child.inherited.contains(file), "the model passes files on");
+        assertFalse(creates.get(1).child.inherited.contains(file),
+            "the other child inherited " + hex(file));
+        assertFalse(fake.isOpen(file));
+    }
+
     static Stream<Arguments> refusedBeforeAnythingIsOpened() {
         return Stream.of(Arguments.of(Arrays.asList("run.bat", "50%"), null,
                              "Cannot run program \"run.bat\": arguments[0]"),

@@ -9,12 +9,12 @@ package com.brennock.process.crosscheck;
  * lower-case hex digits and {@code \}{@code uXXXX} for printable ASCII, such as {@code \}{@code
  * u0020} for a space that should stay visible at the end of a line.
  */
-final class VectorText {
+public final class VectorText {
     private static final char[] HEX = "0123456789ABCDEF".toCharArray();
 
     private VectorText() {}
 
-    static String escape(String text) {
+    public static String escape(String text) {
         StringBuilder out = new StringBuilder(text.length());
         for (int i = 0; i < text.length(); i++) {
             char c = text.charAt(i);
@@ -38,7 +38,7 @@ final class VectorText {
      * @throws IllegalArgumentException for a character outside printable ASCII, or a backslash
      *     that starts neither {@code \\} nor {@code \}{@code u} with four hex digits
      */
-    static String unescape(String text) {
+    public static String unescape(String text) {
         StringBuilder out = new StringBuilder(text.length());
         int i = 0;
         while (i < text.length()) {
