@@ -168,19 +168,8 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
     @Override
     public long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
         boolean mergeStderr) throws IOException {
-        synchronized (launchLock) {
-            Reply reply = call("create",
-                frame
-                -> frame.string(commandLine)
-                       .string(envBlock)
-                       .string(directory)
-                       .longs(stdHandleSlots)
-                       .bool(mergeStderr));
-            long process = reply.ok() ? reply.readLong() : 0;
-            reply.readLongsInto(stdHandleSlots);
-            reply.rethrow();
-            return process;
-        }
+        return launch("create", stdHandleSlots, frame -> launchArguments(
+            frame, commandLine, envBlock, directory, stdHandleSlots, mergeStderr));
     }
 
     @Override
@@ -262,6 +251,51 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         Reply reply = call("openFile", frame -> frame.string(path).i32(mode));
         reply.rethrow();
         return reply.readLong();
+    }
+
+    /** Holds the launch lock, as the real one is called under the lock of {@link #create}. */
+    @Override
+    public long createInJobs(String commandLine, String envBlock, String directory,
+        long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob) throws IOException {
+        return launch("createInJobs", stdHandleSlots, frame -> launchArguments(frame, commandLine,
+            envBlock, directory, stdHandleSlots, mergeStderr).i64(job).i64(secondJob));
+    }
+
+    /**
+     * A launch under the launch lock: the process handle, and the slots as the library left them,
+     * also when it threw.
+     */
+    private long launch(String method, long[] stdHandleSlots, Arguments arguments)
+        throws IOException {
+        synchronized (launchLock) {
+            Reply reply = call(method, arguments);
+            long process = reply.ok() ? reply.readLong() : 0;
+            reply.readLongsInto(stdHandleSlots);
+            reply.rethrow();
+            return process;
+        }
+    }
+
+    /** create's arguments, which createInJobs takes first. */
+    private static Frame launchArguments(Frame frame, String commandLine, String envBlock,
+        String directory, long[] stdHandleSlots, boolean mergeStderr) {
+        return frame.string(commandLine)
+            .string(envBlock)
+            .string(directory)
+            .longs(stdHandleSlots)
+            .bool(mergeStderr);
+    }
+
+    @Override
+    public long createJob(boolean killOnClose) throws IOException {
+        Reply reply = call("createJob", frame -> frame.bool(killOnClose));
+        reply.rethrow();
+        return reply.readLong();
+    }
+
+    @Override
+    public void terminateJob(long job, int exitCode) throws IOException {
+        call("terminateJob", frame -> frame.i64(job).i32(exitCode)).rethrow();
     }
 
     @Override
