@@ -149,6 +149,36 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         return values;
     }
 
+    /**
+     * A handle in the bridge to the running process {@code pid}, which the natives wait on, end
+     * and close as they do a child's: for a process the test did not start itself (a child's
+     * child). While the handle is open, Windows gives no other process that id.
+     */
+    long openProcess(long pid) {
+        Reply reply = call("openProcess", frame -> frame.i32((int) pid));
+        long handle = reply.readLong();
+        int error = reply.readInt();
+        if (handle == 0) {
+            throw new IllegalStateException(
+                describe() + " cannot open process " + pid + ": OpenProcess error=" + error);
+        }
+        return handle;
+    }
+
+    /**
+     * Makes the bridge end itself at once with {@code TerminateProcess}, as a VM killed from
+     * outside ends: nothing of the bridge runs afterwards, and Windows closes its handles. Returns
+     * once the bridge's process has ended (bounded); every later call fails.
+     */
+    void terminateBridge(int exitCode) throws InterruptedException {
+        send(0, NO_CHANNEL, 0, "terminateSelf", new Frame().i32(exitCode));
+        if (!bridge.waitFor(CALL_PATIENCE_SECONDS, TimeUnit.SECONDS)) {
+            bridge.destroyForcibly();
+            throw new IllegalStateException(describe() + " did not end within "
+                + CALL_PATIENCE_SECONDS + " s of terminateSelf");
+        }
+    }
+
     /** Whether {@code thread} waits for the bridge's answer to a call of {@code method}. */
     synchronized boolean isWaitingIn(Thread thread, String method) {
         for (Pending waiting : pending.values()) {
@@ -501,7 +531,7 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         Frame frame = new Frame();
         arguments.write(frame);
         Thread thread = Thread.currentThread();
-        boolean control = method.equals("handles");
+        boolean control = method.equals("handles") || method.equals("openProcess");
         int call;
         Pending waiting;
         List<Integer> ended;
