@@ -10,9 +10,13 @@
 // the bridge's own handles (Redirect.INHERIT) reads and writes those files,
 // where a test can look, and can never write into the protocol. Requests
 // besides the natives (natives.h): "interrupt" (no reply) signals a
-// channel's interrupt event, "end" (no reply) ends a channel's thread, and
+// channel's interrupt event, "end" (no reply) ends a channel's thread,
 // "handles" answers with the handle values open in the bridge, u32 count
-// then u64 values.
+// then u64 values, "openProcess" (u32 pid) answers with a handle to that
+// process (i64, 0 if it cannot be opened) and the error (u32), for the
+// natives to wait on, end and close like a child's, and "terminateSelf"
+// (u32 exit code, no reply) ends the bridge at once, as a VM killed from
+// outside ends.
 #include <windows.h>
 
 #include <string.h>
@@ -74,6 +78,20 @@ void answerHandles(bridge::Output &output, uint32_t call) {
     for (uintptr_t value : values) {
         body.u64(value);
     }
+    output.send(call, bridge::Status::OK, body);
+}
+
+// A process the tests did not start (a child's child, found by the id the
+// child printed): a handle keeps its id from being reused while the test
+// asks whether it has ended.
+void answerOpenProcess(bridge::Output &output, uint32_t call, bridge::Reader &request) {
+    const DWORD pid = request.u32();
+    const HANDLE process = OpenProcess(
+        SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    const DWORD error = process == nullptr ? GetLastError() : ERROR_SUCCESS;
+    bridge::Writer body;
+    body.i64(static_cast<int64_t>(reinterpret_cast<uintptr_t>(process)));
+    body.u32(error);
     output.send(call, bridge::Status::OK, body);
 }
 
@@ -139,6 +157,12 @@ int wmain(int argc, wchar_t **argv) {
             channels.end(channel);
         } else if (name == "handles") {
             answerHandles(output, call);
+        } else if (name == "openProcess") {
+            answerOpenProcess(output, call, request);
+        } else if (name == "terminateSelf") {
+            // No detach, no cleanup: only what Windows itself does when a
+            // process ends (closing its handles) happens.
+            TerminateProcess(GetCurrentProcess(), request.u32());
         } else if (const bridge::Native *native = bridge::findNative(name)) {
             channels.call(channel, bridge::Request{call, flags, native, std::move(request)});
         } else {

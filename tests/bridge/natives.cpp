@@ -61,6 +61,25 @@ ByteRange byteRangeArgument(Call &call) {
     return range;
 }
 
+// create's arguments, which createInJobs takes first.
+struct LaunchArguments {
+    jstring commandLine;
+    jstring envBlock;
+    jstring directory;
+    jlongArray slots;
+    jboolean mergeStderr;
+};
+
+LaunchArguments launchArguments(Call &call) {
+    LaunchArguments launch{};
+    launch.commandLine = stringArgument(call);
+    launch.envBlock = stringArgument(call);
+    launch.directory = stringArgument(call);
+    launch.slots = longsArgument(call);
+    launch.mergeStderr = call.arguments.u8();
+    return launch;
+}
+
 // ---- Results and out-parameters ----
 
 void writeString(Writer &to, const std::u16string &units) {
@@ -98,14 +117,11 @@ const Native NATIVES[] = {
     // Quillstead.dll: WindowsProcessImpl and WindowsProcessEnvironment.
     {"create", false,
      [](Call &call) {
-         const jstring commandLine = stringArgument(call);
-         const jstring envBlock = stringArgument(call);
-         const jstring directory = stringArgument(call);
-         const jlongArray slots = longsArgument(call);
-         const jboolean mergeStderr = call.arguments.u8();
+         const LaunchArguments launch = launchArguments(call);
          call.result.i64(call.libraries.process.api().create(
-             call.vm.env(), nullptr, commandLine, envBlock, directory, slots, mergeStderr));
-         writeLongs(call, slots);
+             call.vm.env(), nullptr, launch.commandLine, launch.envBlock, launch.directory,
+             launch.slots, launch.mergeStderr));
+         writeLongs(call, launch.slots);
      }},
     {"waitForInterruptibly", true,
      [](Call &call) {
@@ -177,6 +193,27 @@ const Native NATIVES[] = {
          const jstring path = stringArgument(call);
          const jint mode = call.arguments.i32();
          call.result.i64(call.libraries.io.api().openFile(call.vm.env(), nullptr, path, mode));
+     }},
+    {"createInJobs", false,
+     [](Call &call) {
+         const LaunchArguments launch = launchArguments(call);
+         const jlong job = call.arguments.i64();
+         const jlong secondJob = call.arguments.i64();
+         call.result.i64(call.libraries.io.api().createInJobs(
+             call.vm.env(), nullptr, launch.commandLine, launch.envBlock, launch.directory,
+             launch.slots, launch.mergeStderr, job, secondJob));
+         writeLongs(call, launch.slots);
+     }},
+    {"createJob", false,
+     [](Call &call) {
+         const jboolean killOnClose = call.arguments.u8();
+         call.result.i64(call.libraries.io.api().createJob(call.vm.env(), nullptr, killOnClose));
+     }},
+    {"terminateJob", false,
+     [](Call &call) {
+         const jlong job = call.arguments.i64();
+         const jint exitCode = call.arguments.i32();
+         call.libraries.io.api().terminateJob(call.vm.env(), nullptr, job, exitCode);
      }},
 };
 

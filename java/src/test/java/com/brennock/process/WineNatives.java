@@ -149,6 +149,36 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         return values;
     }
 
+    /**
+     * A handle in the bridge to the running process {@code pid}, which the natives wait on, end
+     * and close as they do a child's: for a process the test did not start itself (a child's
+     * child). While the handle is open, Windows gives no other process that id.
+     */
+    long openProcess(long pid) {
+        Reply reply = call("openProcess", frame -> frame.i32((int) pid));
+        long handle = reply.readLong();
+        int error = reply.readInt();
+        if (handle == 0) {
+            throw new IllegalStateException(
+                describe() + " cannot open process " + pid + ": OpenProcess error=" + error);
+        }
+        return handle;
+    }
+
+    /**
+     * Makes the bridge end itself at once with {@code TerminateProcess}, as a VM killed from
+     * outside ends: nothing of the bridge runs afterwards, and Windows closes its handles. Returns
+     * once the bridge's process has ended (bounded); every later call fails.
+     */
+    void terminateBridge(int exitCode) throws InterruptedException {
+        send(0, NO_CHANNEL, 0, "terminateSelf", new Frame().i32(exitCode));
+        if (!bridge.waitFor(CALL_PATIENCE_SECONDS, TimeUnit.SECONDS)) {
+            bridge.destroyForcibly();
+            throw new IllegalStateException(describe() + " did not end within "
+                + CALL_PATIENCE_SECONDS + " s of terminateSelf");
+        }
+    }
+
     /** Whether {@code thread} waits for the bridge's answer to a call of {@code method}. */
     synchronized boolean isWaitingIn(Thread thread, String method) {
         for (Pending waiting : pending.values()) {
@@ -168,19 +198,8 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
     @Override
     public long create(String commandLine, String envBlock, String directory, long[] stdHandleSlots,
         boolean mergeStderr) throws IOException {
-        synchronized (launchLock) {
-            Reply reply = call("create",
-                frame
-                -> frame.string(commandLine)
-                       .string(envBlock)
-                       .string(directory)
-                       .longs(stdHandleSlots)
-                       .bool(mergeStderr));
-            long process = reply.ok() ? reply.readLong() : 0;
-            reply.readLongsInto(stdHandleSlots);
-            reply.rethrow();
-            return process;
-        }
+        return launch("create", stdHandleSlots, frame -> launchArguments(
+            frame, commandLine, envBlock, directory, stdHandleSlots, mergeStderr));
     }
 
     @Override
@@ -262,6 +281,51 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         Reply reply = call("openFile", frame -> frame.string(path).i32(mode));
         reply.rethrow();
         return reply.readLong();
+    }
+
+    /** Holds the launch lock, as the real one is called under the lock of {@link #create}. */
+    @Override
+    public long createInJobs(String commandLine, String envBlock, String directory,
+        long[] stdHandleSlots, boolean mergeStderr, long job, long secondJob) throws IOException {
+        return launch("createInJobs", stdHandleSlots, frame -> launchArguments(frame, commandLine,
+            envBlock, directory, stdHandleSlots, mergeStderr).i64(job).i64(secondJob));
+    }
+
+    /**
+     * A launch under the launch lock: the process handle, and the slots as the library left them,
+     * also when it threw.
+     */
+    private long launch(String method, long[] stdHandleSlots, Arguments arguments)
+        throws IOException {
+        synchronized (launchLock) {
+            Reply reply = call(method, arguments);
+            long process = reply.ok() ? reply.readLong() : 0;
+            reply.readLongsInto(stdHandleSlots);
+            reply.rethrow();
+            return process;
+        }
+    }
+
+    /** create's arguments, which createInJobs takes first. */
+    private static Frame launchArguments(Frame frame, String commandLine, String envBlock,
+        String directory, long[] stdHandleSlots, boolean mergeStderr) {
+        return frame.string(commandLine)
+            .string(envBlock)
+            .string(directory)
+            .longs(stdHandleSlots)
+            .bool(mergeStderr);
+    }
+
+    @Override
+    public long createJob(boolean killOnClose) throws IOException {
+        Reply reply = call("createJob", frame -> frame.bool(killOnClose));
+        reply.rethrow();
+        return reply.readLong();
+    }
+
+    @Override
+    public void terminateJob(long job, int exitCode) throws IOException {
+        call("terminateJob", frame -> frame.i64(job).i32(exitCode)).rethrow();
     }
 
     @Override
@@ -467,7 +531,7 @@ final class WineNatives implements ProcessNatives, AutoCloseable {
         Frame frame = new Frame();
         arguments.write(frame);
         Thread thread = Thread.currentThread();
-        boolean control = method.equals("handles");
+        boolean control = method.equals("handles") || method.equals("openProcess");
         int call;
         Pending waiting;
         List<Integer> ended;
