@@ -82,7 +82,12 @@ final class HandleCleaner {
                 synchronized (LOCK) {
                     PENDING.remove(cleanup);
                 }
-                cleanup.handle.close();
+                try {
+                    cleanup.handle.close();
+                } catch (RuntimeException e) {
+                    // Nobody is there to be told, and the handles queued behind this one must
+                    // still be closed: one failed close must not end the thread.
+                }
                 synchronized (LOCK) {
                     // Checked and cleared under the lock that register holds: a registration
                     // either comes before and keeps this thread, or after and starts the next.

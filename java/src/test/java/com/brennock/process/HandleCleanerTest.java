@@ -15,6 +15,7 @@ import java.net.URL;
 import java.net.URLClassLoader;
 import java.nio.file.Paths;
 import java.util.ArrayList;
+import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicReference;
 import java.util.function.BooleanSupplier;
@@ -69,6 +70,25 @@ class HandleCleanerTest {
         collectUntilClosed(startAndDrop().processHandle);
         assertEquals(1, fake.closeCount(ended));
         assertEquals(new ArrayList<String>(), fake.problems());
+    }
+
+    @Test
+    void aCloseThatThrowsLeavesTheOtherHandlesToBeClosed() throws Exception {
+        fake.beforeNextClose(() -> {
+            throw new IllegalStateException("a close that fails");
+        });
+        List<Long> dropped = new ArrayList<>();
+        for (FakeNatives.CreateCall each : new FakeNatives.CreateCall[] {startAndDrop(),
+                 startAndDrop()}) {
+            dropped.add(each.processHandle);
+            for (long end : each.slotsOut) {
+                dropped.add(end);
+            }
+        }
+        // The cleaner's first close throws before that handle is closed; every other one is still
+        // closed, with no registration after the failure to start the thread again.
+        collectUntil(() -> dropped.stream().filter(fake::isOpen).count() == 1,
+            "all but one of " + dropped.size() + " handles closed");
     }
 
     @Test
