@@ -20,7 +20,6 @@ import java.util.concurrent.Executors;
 import java.util.concurrent.Future;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.Timeout.ThreadMode;
@@ -34,21 +33,12 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 @Tag("wine")
 @Timeout(value = 300, threadMode = ThreadMode.SEPARATE_THREAD)
-class RealConcurrentLaunchesTest {
+class RealConcurrentLaunchesTest extends RealModeTest {
     private static final int THREADS = 8;
     private static final int STARTS_PER_THREAD = 50;
     private static final int DROPPED = 20;
     /** The values below which quill_child's "handles" looks (tests/child/child.cpp). */
     private static final long CHILD_PROBE_LIMIT = 0x1000;
-
-    private static final RealMode REAL = new RealMode();
-
-    @AfterAll
-    static void stopBridges() throws Exception {
-        REAL.close();
-    }
-
-    static Stream<String> architectures() { return RealMode.architectures(); }
 
     @ParameterizedTest
     @MethodSource("architectures")

@@ -25,7 +25,6 @@ import java.util.Map;
 import java.util.TreeMap;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.Timeout.ThreadMode;
@@ -39,16 +38,7 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 @Tag("wine")
 @Timeout(value = 120, threadMode = ThreadMode.SEPARATE_THREAD)
-class RealProcessTest {
-    private static final RealMode REAL = new RealMode();
-
-    @AfterAll
-    static void stopBridges() throws Exception {
-        REAL.close();
-    }
-
-    static Stream<String> architectures() { return RealMode.architectures(); }
-
+class RealProcessTest extends RealModeTest {
     // ---- Pipes ----
 
     @ParameterizedTest

@@ -13,7 +13,6 @@ import java.nio.charset.StandardCharsets;
 import java.util.concurrent.TimeUnit;
 import java.util.function.Consumer;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.Tag;
 import org.junit.jupiter.api.Timeout;
 import org.junit.jupiter.api.Timeout.ThreadMode;
@@ -29,22 +28,13 @@ import org.junit.jupiter.params.provider.MethodSource;
  */
 @Tag("wine")
 @Timeout(value = 120, threadMode = ThreadMode.SEPARATE_THREAD)
-class RealProcessTreeTest {
+class RealProcessTreeTest extends RealModeTest {
     /** How long Windows may take to end a tree; under Wine it takes milliseconds. */
     private static final int ENDS_WITHIN_MILLIS = 10_000;
     /** How long a process that must live on is watched after its relatives ended. */
     private static final int LIVES_ON_MILLIS = 1_000;
     /** Long enough to outlast any test, short enough that nothing stays for long if all fails. */
     private static final String SLEEP_MILLIS = "60000";
-
-    private static final RealMode REAL = new RealMode();
-
-    @AfterAll
-    static void stopBridges() throws Exception {
-        REAL.close();
-    }
-
-    static Stream<String> architectures() { return RealMode.architectures(); }
 
     static Stream<Arguments> destroyingTheTree() {
         return architectures().flatMap(architecture
